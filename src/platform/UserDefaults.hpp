@@ -1,0 +1,23 @@
+#pragma once
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vexora::platform {
+
+// The application's persistent settings: key -> JSON value. Thread-safe; reads come from memory,
+// writes go through to storage before the call returns.
+class UserDefaults {
+ public:
+  virtual ~UserDefaults() = default;
+  // The standard defaults of the host application (Platform::userDefaults()).
+  static UserDefaults& standard();
+
+  // Nothing stored gives nullopt.
+  virtual std::optional<nlohmann::json> value(std::string_view key) const = 0;
+  virtual void setValue(std::string_view key, const nlohmann::json& value) = 0;
+  virtual void removeObject(std::string_view key) = 0;
+};
+
+}  // namespace vexora::platform
