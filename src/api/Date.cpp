@@ -1,0 +1,85 @@
+#include "api/Date.hpp"
+
+#include <limits>
+
+#include "platform/Calendar.hpp"
+#include "platform/DateFormatter.hpp"
+#include "platform/Locale.hpp"
+#include "platform/Platform.hpp"
+
+namespace vexora {
+
+using platform::Calendar;
+using platform::WallTime;
+
+Date Date::now() { return Date(platform::Platform::clock().now()); }
+
+Date Date::fromMilliseconds(std::int64_t milliseconds) {
+  using Rep = WallTime::rep;
+  constexpr Rep perMillisecond = WallTime::period::den / 1000;
+  constexpr Rep limit = std::numeric_limits<Rep>::max() / perMillisecond;
+  if (milliseconds > limit) return Date(WallTime::max());
+  if (milliseconds < -limit) return Date(WallTime::min());
+  return Date(WallTime(WallTime::duration(milliseconds * perMillisecond)));
+}
+
+std::int64_t Date::millisecondsSince1970() const {
+  // Integer arithmetic on the clock's ticks, so a half millisecond is exactly a half.
+  using Rep = WallTime::rep;
+  constexpr Rep perMillisecond = WallTime::period::den / 1000;
+  const Rep ticks = time_.time_since_epoch().count();
+  std::int64_t whole = ticks / perMillisecond;
+  const Rep rest = ticks % perMillisecond;
+  if (2 * rest >= perMillisecond) ++whole;
+  if (2 * rest <= -perMillisecond) --whole;
+  return whole;
+}
+
+std::int64_t Date::age() const { return now().yearsFrom(*this); }
+
+namespace {
+std::int64_t unitsBetween(Calendar::Unit unit, const Date& from, const Date& to) {
+  return Calendar::current().difference(unit, from.wallTime(), to.wallTime());
+}
+}  // namespace
+
+std::int64_t Date::yearsFrom(const Date& date) const {
+  return unitsBetween(Calendar::Unit::year, date, *this);
+}
+std::int64_t Date::monthsFrom(const Date& date) const {
+  return unitsBetween(Calendar::Unit::month, date, *this);
+}
+std::int64_t Date::weeksFrom(const Date& date) const {
+  return unitsBetween(Calendar::Unit::weekOfYear, date, *this);
+}
+std::int64_t Date::daysFrom(const Date& date) const {
+  return unitsBetween(Calendar::Unit::day, date, *this);
+}
+std::int64_t Date::hoursFrom(const Date& date) const {
+  return unitsBetween(Calendar::Unit::hour, date, *this);
+}
+std::int64_t Date::minutesFrom(const Date& date) const {
+  return unitsBetween(Calendar::Unit::minute, date, *this);
+}
+std::int64_t Date::secondsFrom(const Date& date) const {
+  return unitsBetween(Calendar::Unit::second, date, *this);
+}
+
+std::string Date::offsetFrom(const Date& date) const {
+  // A count of zero or below passes on to the next smaller unit; hours never count.
+  if (auto years = yearsFrom(date); years > 0) return std::to_string(years) + "y";
+  if (auto months = monthsFrom(date); months > 0) return std::to_string(months) + "M";
+  if (auto weeks = weeksFrom(date); weeks > 0) return std::to_string(weeks) + "w";
+  if (auto days = daysFrom(date); days > 0) return std::to_string(days) + "d";
+  return "";
+}
+
+std::string Date::dayOfWeek() const {
+  return platform::Locale::capitalized(convertToString("EEEE"));
+}
+
+std::string Date::convertToString(const std::string& pattern) const {
+  return platform::DateFormatter(pattern).string(time_);
+}
+
+}  // namespace vexora
