@@ -40,12 +40,12 @@ bool parseScreen(std::string_view text, ScreenConfig& out) {
 }
 
 // A Linux machine has no main screen of its own: it reports 0 x 0 at scale 1 unless the host
-// describes one in VEXORA_SCREEN, read once.
+// describes one in VEXORA_SCREEN, read once; an empty setting describes none.
 class LinuxScreen final : public Screen {
  public:
   LinuxScreen() {
     const char* text = std::getenv("VEXORA_SCREEN");
-    if (text && !parseScreen(text, config_)) {
+    if (text && *text && !parseScreen(text, config_)) {
       Console::standard().printLine(std::string("VEXORA_SCREEN ignored, expected <width>x<height>@<scale>: ") + text);
     }
   }

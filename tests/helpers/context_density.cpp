@@ -1,0 +1,44 @@
+// Reads the once-per-process model and density values from several threads at once, with the
+// real Linux services, and prints what each thread saw as JSON.
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "context/UIDevice.hpp"
+#include "context/UIScreen.hpp"
+
+namespace {
+
+nlohmann::json orNull(const std::optional<double>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); }
+
+nlohmann::json orNull(const std::optional<vexora::platform::Size>& v) {
+  return v ? nlohmann::json::array({v->width, v->height}) : nlohmann::json();
+}
+
+nlohmann::json readAll() {
+  using vexora::UIDevice;
+  using vexora::UIScreen;
+  return {
+      {"pointsPerInch", orNull(UIScreen::pointsPerInch())},
+      {"modelName", UIDevice::vx_modelName()},
+      {"modelIdentifier", UIDevice::modelIdentifier()},
+      {"pixelsPerInch", orNull(UIScreen::pixelsPerInch())},
+      {"pixelsPerCentimeter", orNull(UIScreen::pixelsPerCentimeter())},
+      {"pointsPerCentimeter", orNull(UIScreen::pointsPerCentimeter())},
+      {"dimensionInInches", orNull(UIScreen::dimensionInInches())},
+      {"dimensionInCentimeters", orNull(UIScreen::dimensionInCentimeters())},
+  };
+}
+
+}  // namespace
+
+int main() {
+  std::vector<nlohmann::json> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = readAll(); });
+  for (auto& t : threads) t.join();
+  std::cout << nlohmann::json(seen).dump() << std::endl;
+  return 0;
+}
