@@ -7,10 +7,12 @@
 
 namespace vexora::platform {
 
-// The host application's bundle: its info dictionary and identifier. Thread-safe, read once.
+// The host application's bundle: its info dictionary and identifier. Thread-safe; the info
+// dictionary is read once and fixed for the life of the process.
 class Bundle {
  public:
   virtual ~Bundle() = default;
+  // The bundle in force (Platform::bundle()).
   static Bundle& main();
 
   // "CFBundleIdentifier" of the info dictionary, when present and a text.

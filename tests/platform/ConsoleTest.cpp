@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,32 +9,26 @@
 #include "platform/Console.hpp"
 #include "platform/Platform.hpp"
 #include "support/CapturingConsole.hpp"
+#include "support/ChildProcess.hpp"
 
 using vexora::platform::Console;
 using vexora::platform::Platform;
 
 TEST(ConsoleTest, LinesFromManyThreadsReachStandardOutputWhole) {
-  const std::string cmd = std::string(VEXORA_BINARY_DIR) + "/tests/console_lines";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  const auto child = vexora::test::runChild({vexora::test::helperPath("console_lines")});
+  ASSERT_EQ(child.exitCode, 0);
   std::map<char, int> perThread;
-  std::string line;
   int bad = 0;
-  for (int c; (c = std::fgetc(pipe)) != EOF;) {
-    if (c != '\n') {
-      line.push_back(static_cast<char>(c));
-      continue;
-    }
+  std::istringstream out(child.output);
+  for (std::string line; std::getline(out, line);) {
     if (line.size() == 200 && line.find_first_not_of(line[0]) == std::string::npos) {
       ++perThread[line[0]];
     } else {
       ++bad;
     }
-    line.clear();
   }
-  EXPECT_EQ(pclose(pipe), 0);
   EXPECT_EQ(bad, 0);
-  EXPECT_TRUE(line.empty()) << "last line without a line end";
+  EXPECT_EQ(child.output.back(), '\n');
   ASSERT_EQ(perThread.size(), 8u);
   for (const auto& [ch, n] : perThread) EXPECT_EQ(n, 300) << ch;
 }

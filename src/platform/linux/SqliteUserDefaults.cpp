@@ -1,0 +1,214 @@
+#include "platform/linux/SqliteUserDefaults.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <mutex>
+#include <system_error>
+
+#include "platform/Console.hpp"
+#include "platform/Platform.hpp"
+
+namespace vexora::platform {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+void say(const std::string& line) { Platform::console().printLine("vexora: " + line); }
+
+bool isDamage(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+// Invalid UTF-8 in a text is stored with replacement characters rather than refused.
+std::string toText(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string utcStamp() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+  return buf;
+}
+
+// Settings hold the app key and push token: keep the file to its owner.
+void prepareFile(const fs::path& path) {
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    // Only a folder made here is narrowed; an existing one is the owner's business.
+    if (fs::create_directories(path.parent_path(), ec)) {
+      fs::permissions(path.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+SqliteUserDefaults::SqliteUserDefaults(fs::path path) : path_(std::move(path)) { open(); }
+
+SqliteUserDefaults::~SqliteUserDefaults() { closeDatabase(); }
+
+void SqliteUserDefaults::open() {
+  Values loaded;
+  const int rc = tryOpen(loaded);
+  if (rc == SQLITE_OK) {
+    values_ = std::move(loaded);
+    return;
+  }
+  const std::string why = lastError();
+  closeDatabase();
+  if (!isDamage(rc)) {
+    say("can't open the settings file " + path_.string() + " (" + why +
+        "); settings are kept in memory only");
+    values_ = std::move(loaded);
+    return;
+  }
+  const fs::path aside = moveAside();
+  if (aside.empty()) {
+    say("the settings file " + path_.string() + " is damaged (" + why +
+        ") and can't be moved aside; settings are kept in memory only");
+    values_ = std::move(loaded);
+    return;
+  }
+  say("the settings file " + path_.string() + " is damaged (" + why + "); moved it to " +
+      aside.string() + " and started a new one");
+  Values fresh;
+  if (tryOpen(fresh) != SQLITE_OK) {
+    say("can't create a new settings file " + path_.string() + " (" + lastError() +
+        "); settings are kept in memory only");
+    closeDatabase();
+    values_ = std::move(loaded);
+    return;
+  }
+  // Whatever could be read before the damage showed carries over to the new file.
+  values_ = std::move(loaded);
+  for (const auto& [key, value] : values_) {
+    const std::string text = toText(value);
+    write(upsert_, key, &text);
+  }
+}
+
+int SqliteUserDefaults::tryOpen(Values& loaded) {
+  prepareFile(path_);
+  int rc = sqlite3_open_v2(path_.c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, 5000);
+  // WAL with NORMAL sync: a write costs an append, not an fsync, and survives a process crash.
+  rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+  if (isDamage(rc)) return rc;
+  rc = sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS defaults(key TEXT PRIMARY KEY, value TEXT)",
+                    nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  rc = loadInto(loaded);
+  if (rc != SQLITE_OK) return rc;
+  rc = sqlite3_prepare_v2(db_,
+                          "INSERT INTO defaults(key, value) VALUES(?1, ?2) "
+                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                          -1, &upsert_, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return sqlite3_prepare_v2(db_, "DELETE FROM defaults WHERE key = ?1", -1, &delete_, nullptr);
+}
+
+int SqliteUserDefaults::loadInto(Values& loaded) {
+  sqlite3_stmt* select = nullptr;
+  int rc = sqlite3_prepare_v2(db_, "SELECT key, value FROM defaults", -1, &select, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+    const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+    const int kLength = sqlite3_column_bytes(select, 0);
+    const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(select, 1));
+    const int vLength = sqlite3_column_bytes(select, 1);
+    if (!k) continue;
+    std::string key(k, static_cast<std::size_t>(kLength));
+    json value = v ? json::parse(v, v + vLength, nullptr, false) : json(json::value_t::discarded);
+    if (value.is_discarded()) {
+      // Left as it is in the file; a later write of the key replaces it.
+      say("the setting \"" + key + "\" in " + path_.string() + " is not JSON; ignoring it");
+      continue;
+    }
+    loaded.insert_or_assign(std::move(key), std::move(value));
+  }
+  sqlite3_finalize(select);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+void SqliteUserDefaults::closeDatabase() {
+  sqlite3_finalize(upsert_);
+  sqlite3_finalize(delete_);
+  upsert_ = delete_ = nullptr;
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+fs::path SqliteUserDefaults::moveAside() {
+  const std::string base = path_.string() + ".damaged-" + utcStamp();
+  std::error_code ec;
+  fs::path target = base;
+  for (int n = 2; fs::exists(target, ec); ++n) target = base + "-" + std::to_string(n);
+  fs::rename(path_, target, ec);
+  if (ec) return {};
+  // A journal or log beside the damaged file belongs to it, not to the new one.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const fs::path companion = path_.string() + suffix;
+    if (fs::exists(companion, ec)) fs::rename(companion, target.string() + suffix, ec);
+  }
+  return target;
+}
+
+bool SqliteUserDefaults::write(sqlite3_stmt* statement, std::string_view key, const std::string* text) {
+  if (!statement) return false;
+  sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  if (text) sqlite3_bind_text(statement, 2, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  if (rc == SQLITE_DONE) return true;
+  say("can't save the setting \"" + std::string(key) + "\" to " + path_.string() + " (" + lastError() +
+      "); it is kept in memory only");
+  return false;
+}
+
+std::string SqliteUserDefaults::lastError() const {
+  return db_ ? sqlite3_errmsg(db_) : std::string("out of memory");
+}
+
+bool SqliteUserDefaults::isPersistent() const {
+  std::shared_lock lock(mutex_);
+  return db_ != nullptr;
+}
+
+std::optional<json> SqliteUserDefaults::value(std::string_view key) const {
+  std::shared_lock lock(mutex_);
+  const auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+void SqliteUserDefaults::setValue(std::string_view key, const json& value) {
+  const std::string text = toText(value);
+  // What a reopened store would read back, so memory and file agree.
+  json stored = json::parse(text, nullptr, false);
+  std::unique_lock lock(mutex_);
+  values_.insert_or_assign(std::string(key), std::move(stored));
+  write(upsert_, key, &text);
+}
+
+void SqliteUserDefaults::removeObject(std::string_view key) {
+  std::unique_lock lock(mutex_);
+  const auto it = values_.find(key);
+  if (it != values_.end()) values_.erase(it);
+  write(delete_, key, nullptr);
+}
+
+}  // namespace vexora::platform
