@@ -3,8 +3,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,16 +114,6 @@ TEST_F(LinuxBundleTest, ConcurrentFirstUseReadsOnce) {
   for (auto& t : threads) t.join();
 }
 
-std::map<std::string, std::string> fields(const std::string& output) {
-  std::map<std::string, std::string> out;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return out;
-}
-
 TEST_F(LinuxBundleTest, ProcessDefaultsFollowTheInfoPlistSetting) {
   const fs::path data = home_.path() / "data";
   const auto helper = vexora::test::helperPath("platform_defaults");
@@ -133,7 +121,7 @@ TEST_F(LinuxBundleTest, ProcessDefaultsFollowTheInfoPlistSetting) {
   auto child = vexora::test::runChild({helper}, {{"VEXORA_INFO_PLIST", write(kXml).string()},
                                                  {"XDG_DATA_HOME", data.string()}});
   ASSERT_EQ(child.exitCode, 0);
-  auto seen = fields(child.output);
+  auto seen = vexora::test::outputFields(child.output);
   EXPECT_EQ(seen["bundleIdentifier"], "com.acme.shop");
   EXPECT_EQ(seen["version"], "\"2.3.1\"");
   EXPECT_EQ(seen["home"], (data / "com.acme.shop").string());
@@ -142,7 +130,7 @@ TEST_F(LinuxBundleTest, ProcessDefaultsFollowTheInfoPlistSetting) {
   // No Info.plist beside the helper either: the executable name names the home.
   child = vexora::test::runChild({helper}, {{"VEXORA_INFO_PLIST", (home_.path() / "none").string()},
                                             {"XDG_DATA_HOME", data.string()}});
-  seen = fields(child.output);
+  seen = vexora::test::outputFields(child.output);
   EXPECT_EQ(seen["bundleIdentifier"], "(none)");
   EXPECT_EQ(seen["home"], (data / "platform_defaults").string());
 
@@ -150,7 +138,7 @@ TEST_F(LinuxBundleTest, ProcessDefaultsFollowTheInfoPlistSetting) {
   const fs::path evil = home_.path() / "evil.plist";
   std::ofstream(evil) << R"(<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>../../x</string></dict></plist>)";
   child = vexora::test::runChild({helper}, {{"VEXORA_INFO_PLIST", evil.string()}, {"XDG_DATA_HOME", data.string()}});
-  seen = fields(child.output);
+  seen = vexora::test::outputFields(child.output);
   EXPECT_EQ(seen["home"], (data / "platform_defaults").string());
   EXPECT_NE(child.output.find("not a plain folder name"), std::string::npos);
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 
 extern char** environ;
 
@@ -58,6 +59,16 @@ ChildResult runChild(const std::vector<std::string>& argv,
   }
   close(fds[0]);
   return result;
+}
+
+std::map<std::string, std::string> outputFields(const std::string& output) {
+  std::map<std::string, std::string> fields;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return fields;
 }
 
 }  // namespace vexora::test

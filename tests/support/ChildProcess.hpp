@@ -22,4 +22,7 @@ inline std::string helperPath(const std::string& name) {
 ChildResult runChild(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& environment = {});
 
+// The "name=value" lines of a child's output (other lines are skipped; a later name wins).
+std::map<std::string, std::string> outputFields(const std::string& output);
+
 }  // namespace vexora::test
