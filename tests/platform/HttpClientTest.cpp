@@ -19,6 +19,8 @@
 #include "platform/HttpClient.hpp"
 #include "platform/Platform.hpp"
 #include "platform/linux/HttpSessionHeaders.hpp"
+#include "support/FakeBundle.hpp"
+#include "support/FakeDevice.hpp"
 #include "support/MockTimeEnvironment.hpp"
 #include "support/ScriptedHttpsServer.hpp"
 #include "support/TestCertificates.hpp"
@@ -309,6 +311,26 @@ TEST(HttpSessionHeadersTest, AcceptLanguageWeighsTheFirstSixLanguages) {
        "a;q=1.0, b;q=0.9, c;q=0.8, d;q=0.7, e;q=0.6, f;q=0.5"},
   };
   for (const auto& c : cases) EXPECT_EQ(HttpSessionHeaders::acceptLanguage(c.languages), c.expected);
+}
+
+TEST(HttpSessionHeadersTest, UserAgentDescribesTheHostAndTheSystem) {
+  vexora::test::FakeDevice device;
+  device.setSystemName("Debian GNU/Linux");
+  device.setSystemVersion("12");
+  vexora::test::FakeBundle bundle(nlohmann::json{{"CFBundleExecutable", "demo"},
+                                                 {"CFBundleShortVersionString", "2.3"},
+                                                 {"CFBundleIdentifier", "com.example.demo"},
+                                                 {"CFBundleVersion", "45"}});
+  EXPECT_EQ(HttpSessionHeaders::userAgent(bundle, device, "libcurl", "7.88.1"),
+            "demo/2.3 (com.example.demo; build:45; Debian GNU/Linux 12.0.0) libcurl/7.88.1");
+
+  bundle.set("CFBundleVersion", 45);  // not a text
+  bundle.remove("CFBundleExecutable");
+  EXPECT_EQ(HttpSessionHeaders::userAgent(bundle, device, "libcurl", "7.88.1"),
+            "Unknown/2.3 (com.example.demo; build:Unknown; Debian GNU/Linux 12.0.0) libcurl/7.88.1");
+
+  bundle.clear();
+  EXPECT_EQ(HttpSessionHeaders::userAgent(bundle, device, "libcurl", "7.88.1"), "libcurl");
 }
 
 TEST(HttpSessionHeadersTest, SystemVersionHasThreeNumbers) {
