@@ -1,0 +1,213 @@
+#include "CollectorCommands.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "CollectorOptions.hpp"
+#include "CollectorServer.hpp"
+#include "CollectorService.hpp"
+#include "CollectorStore.hpp"
+#include "SqliteStatement.hpp"
+
+namespace vexora::collector {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vexora-collector <command> [options]\n"
+    "commands:\n"
+    "  serve      serve the collector endpoints over HTTPS\n"
+    "  add-app    register an app and print its new app key\n"
+    "  set-misc   set the texts an app's batch answers carry\n"
+    "  dump       print everything the database holds, as JSON\n"
+    "Run 'vexora-collector <command> --help' for the options of a command.\n";
+
+constexpr const char* kServeHelp =
+    "usage: vexora-collector serve --db FILE --cert FILE --key FILE [--address ADDR] [--port N]\n"
+    "                              [--max-body-bytes N]\n"
+    "  --db FILE             SQLite database (created when missing)\n"
+    "  --cert FILE           PEM certificate chain for the collector host names\n"
+    "  --key FILE            PEM private key of the certificate\n"
+    "  --address ADDR        address to listen on (default 127.0.0.1)\n"
+    "  --port N              port to listen on; 0 picks a free one (default 8443)\n"
+    "  --max-body-bytes N    largest request body accepted (default 33554432)\n"
+    "Prints 'listening on ADDR:PORT' once ready; SIGINT or SIGTERM stops it.\n"
+    "The device-id password is $VEXORA_DEVICE_ID_PASSWORD, else the build's default.\n";
+
+constexpr const char* kMiscOptions =
+    "  --custom-one TEXT ... --custom-five TEXT   texts of \"custom_one\" .. \"custom_five\"\n";
+
+const char* const kMiscFlags[] = {"custom-one", "custom-two", "custom-three", "custom-four",
+                                  "custom-five"};
+
+int usageError(const std::string& message, const char* help) {
+  std::cerr << "vexora-collector: " << message << '\n' << help;
+  return 2;
+}
+
+MiscChanges miscFrom(const CollectorOptions& options) {
+  MiscChanges misc;
+  for (std::size_t i = 0; i < misc.size(); ++i) misc[i] = options.value(kMiscFlags[i]);
+  return misc;
+}
+
+std::set<std::string, std::less<>> withMisc(std::set<std::string, std::less<>> names) {
+  for (const char* flag : kMiscFlags) names.insert(flag);
+  return names;
+}
+
+std::optional<unsigned long long> number(const std::string& text) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoull(text);
+}
+
+}  // namespace
+
+std::string CollectorCommands::devicePassword() {
+  const char* value = std::getenv("VEXORA_DEVICE_ID_PASSWORD");
+  return value != nullptr && *value != '\0' ? value : VEXORA_DEFAULT_DEVICE_ID_PASSWORD;
+}
+
+int CollectorCommands::run(const std::vector<std::string>& args) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::cout << kUsage;
+    return args.empty() ? 2 : 0;
+  }
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  try {
+    if (args[0] == "serve") return serve(rest);
+    if (args[0] == "add-app") return addApp(rest);
+    if (args[0] == "set-misc") return setMisc(rest);
+    if (args[0] == "dump") return dump(rest);
+  } catch (const std::exception& e) {
+    std::cerr << "vexora-collector: " << e.what() << '\n';
+    return 1;
+  }
+  return usageError("unknown command: " + args[0], kUsage);
+}
+
+int CollectorCommands::serve(const std::vector<std::string>& args) {
+  std::string error;
+  const auto options = CollectorOptions::parse(
+      args, {"db", "cert", "key", "address", "port", "max-body-bytes"}, error);
+  if (!options) return usageError(error, kServeHelp);
+  if (options->help()) {
+    std::cout << kServeHelp;
+    return 0;
+  }
+  const auto db = options->value("db");
+  const auto cert = options->value("cert");
+  const auto key = options->value("key");
+  if (!db || !cert || !key) return usageError("serve needs --db, --cert and --key", kServeHelp);
+  const auto port = number(options->valueOr("port", "8443"));
+  if (!port || *port > 65535) return usageError("--port must be 0 to 65535", kServeHelp);
+  const auto maxBody = number(options->valueOr("max-body-bytes", std::to_string(32u << 20)));
+  if (!maxBody || *maxBody == 0) return usageError("--max-body-bytes must be positive", kServeHelp);
+
+  // Signals are taken by one waiting thread; every other thread, the server's pool included,
+  // inherits the blocked mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the process
+
+  CollectorStore store(*db);
+  CollectorService service(store, devicePassword());
+  CollectorServer::Options serverOptions;
+  serverOptions.address = options->valueOr("address", "127.0.0.1");
+  serverOptions.port = static_cast<int>(*port);
+  serverOptions.certificateFile = *cert;
+  serverOptions.keyFile = *key;
+  serverOptions.maxBodyBytes = static_cast<std::size_t>(*maxBody);
+  CollectorServer server(service, serverOptions);
+  if (!server.bind(error)) {
+    std::cerr << "vexora-collector: " << error << '\n';
+    return 1;
+  }
+
+  std::atomic<bool> signalled{false};
+  std::thread watcher([&] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    signalled = true;
+    server.stop();
+  });
+  std::cout << "listening on " << serverOptions.address << ':' << server.port() << std::endl;
+  server.run();
+  if (!signalled) pthread_kill(watcher.native_handle(), SIGTERM);
+  watcher.join();
+  return 0;
+}
+
+int CollectorCommands::addApp(const std::vector<std::string>& args) {
+  static const std::string help = std::string(
+      "usage: vexora-collector add-app --db FILE [--name NAME] [misc texts]\n"
+      "  --db FILE     SQLite database (created when missing)\n"
+      "  --name NAME   a name for people reading the dump\n") + kMiscOptions +
+      "Prints the new app key.\n";
+  std::string error;
+  const auto options = CollectorOptions::parse(args, withMisc({"db", "name"}), error);
+  if (!options) return usageError(error, help.c_str());
+  if (options->help()) {
+    std::cout << help;
+    return 0;
+  }
+  const auto db = options->value("db");
+  if (!db) return usageError("add-app needs --db", help.c_str());
+  CollectorStore store(*db);
+  std::cout << store.addApp(options->valueOr("name", ""), miscFrom(*options)) << std::endl;
+  return 0;
+}
+
+int CollectorCommands::setMisc(const std::vector<std::string>& args) {
+  static const std::string help =
+      std::string("usage: vexora-collector set-misc --db FILE --app KEY [misc texts]\n"
+                  "  --db FILE     SQLite database\n"
+                  "  --app KEY     the app key\n") + kMiscOptions;
+  std::string error;
+  const auto options = CollectorOptions::parse(args, withMisc({"db", "app"}), error);
+  if (!options) return usageError(error, help.c_str());
+  if (options->help()) {
+    std::cout << help;
+    return 0;
+  }
+  const auto db = options->value("db");
+  const auto app = options->value("app");
+  if (!db || !app) return usageError("set-misc needs --db and --app", help.c_str());
+  CollectorStore store(*db);
+  if (!store.setMisc(*app, miscFrom(*options))) {
+    std::cerr << "vexora-collector: no app with the key " << *app << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+int CollectorCommands::dump(const std::vector<std::string>& args) {
+  static const char* help =
+      "usage: vexora-collector dump --db FILE\n"
+      "  --db FILE     SQLite database, opened read-only\n"
+      "Prints apps, installations with their tokens, batches, events, sessions and flow steps.\n";
+  std::string error;
+  const auto options = CollectorOptions::parse(args, {"db"}, error);
+  if (!options) return usageError(error, help);
+  if (options->help()) {
+    std::cout << help;
+    return 0;
+  }
+  const auto db = options->value("db");
+  if (!db) return usageError("dump needs --db", help);
+  CollectorStore store(*db, CollectorStore::Mode::readOnly);
+  std::cout << store.dump().dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+            << std::endl;
+  return 0;
+}
+
+}  // namespace vexora::collector

@@ -1,0 +1,183 @@
+#include "CollectorPayload.hpp"
+
+#include <cstdint>
+#include <limits>
+
+namespace vexora::collector {
+namespace {
+
+using nlohmann::json;
+
+enum class Kind { object, array, text, integer };
+
+const char* kindName(Kind kind) {
+  switch (kind) {
+    case Kind::object: return "an object";
+    case Kind::array: return "a list";
+    case Kind::text: return "a text";
+    case Kind::integer: return "an integer";
+  }
+  return "";
+}
+
+bool hasKind(const json& value, Kind kind) {
+  switch (kind) {
+    case Kind::object: return value.is_object();
+    case Kind::array: return value.is_array();
+    case Kind::text: return value.is_string();
+    case Kind::integer:
+      return value.is_number_integer() &&
+             (!value.is_number_unsigned() ||
+              value.get<std::uint64_t>() <=
+                  static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+  }
+  return false;
+}
+
+// The member `name` of `object` when it has the kind; else the reason goes into `error`.
+const json* member(const json& object, const char* name, Kind kind, const std::string& where,
+                   CollectorError& error) {
+  const auto it = object.find(name);
+  if (it == object.end()) {
+    error = {400, "missing member: " + where + name};
+    return nullptr;
+  }
+  if (!hasKind(*it, kind)) {
+    error = {400, "wrong type: " + where + name + " must be " + kindName(kind)};
+    return nullptr;
+  }
+  return &*it;
+}
+
+bool membersAre(const json& object, std::initializer_list<const char*> names, Kind kind,
+                const std::string& where, CollectorError& error) {
+  for (const char* name : names) {
+    if (member(object, name, kind, where, error) == nullptr) return false;
+  }
+  return true;
+}
+
+// Rejects nesting deeper than the limit without building anything; strings are skipped whole.
+bool withinDepth(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<json> CollectorPayload::parseObject(std::string_view body, CollectorError& error) {
+  if (!withinDepth(body, kMaxDepth)) {
+    error = {400, "body nested too deeply"};
+    return std::nullopt;
+  }
+  json value = json::parse(body, nullptr, false);
+  if (value.is_discarded()) {
+    error = {400, "body is not JSON"};
+    return std::nullopt;
+  }
+  if (!value.is_object()) {
+    error = {400, "body is not a JSON object"};
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool CollectorPayload::checkRegistration(const json& body, CollectorError& error) {
+  return membersAre(body, {"time", "device", "user", "application", "referrer"}, Kind::object, "",
+                    error);
+}
+
+std::optional<BatchPayload> CollectorPayload::readBatch(const json& body, CollectorError& error) {
+  BatchPayload batch;
+  if (!membersAre(body, {"time", "user", "application", "device", "campaign", "misc"}, Kind::object,
+                  "", error) ||
+      !membersAre(body, {"sessions", "events", "windows", "flows"}, Kind::array, "", error)) {
+    return std::nullopt;
+  }
+  batch.context = json::object();
+  for (const char* name : {"time", "user", "application", "device", "windows", "campaign", "misc"}) {
+    batch.context[name] = body.at(name);
+  }
+
+  const json& events = body.at("events");
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const std::string where = "events[" + std::to_string(i) + "].";
+    const json& event = events[i];
+    if (!event.is_object()) {
+      error = {400, "wrong type: " + where.substr(0, where.size() - 1) + " must be an object"};
+      return std::nullopt;
+    }
+    if (!membersAre(event, {"name", "date", "time", "duration"}, Kind::text, where, error) ||
+        member(event, "count", Kind::integer, where, error) == nullptr) {
+      return std::nullopt;
+    }
+    const json* params = member(event, "params", Kind::array, where, error);
+    if (params == nullptr) return std::nullopt;
+    for (const json& p : *params) {
+      if (!p.is_object()) {
+        error = {400, "wrong type: " + where + "params must hold objects"};
+        return std::nullopt;
+      }
+    }
+    batch.events.push_back(event);
+  }
+
+  const json& sessions = body.at("sessions");
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    const std::string where = "sessions[" + std::to_string(i) + "].";
+    if (!sessions[i].is_object()) {
+      error = {400, "wrong type: " + where.substr(0, where.size() - 1) + " must be an object"};
+      return std::nullopt;
+    }
+    if (!membersAre(sessions[i], {"date", "time", "duration"}, Kind::text, where, error)) {
+      return std::nullopt;
+    }
+    batch.sessions.push_back(sessions[i]);
+  }
+
+  const json& flows = body.at("flows");
+  for (std::size_t i = 0; i < flows.size(); ++i) {
+    if (!flows[i].is_string()) {
+      error = {400, "wrong type: flows[" + std::to_string(i) + "] must be a text"};
+      return std::nullopt;
+    }
+    batch.flows.push_back(flows[i].get<std::string>());
+  }
+  batch.canonical = canonical(body);
+  return batch;
+}
+
+std::optional<std::string> CollectorPayload::readToken(const json& body, CollectorError& error) {
+  if (!membersAre(body, {"user", "token", "appkey"}, Kind::text, "", error)) return std::nullopt;
+  std::string token = body.at("token").get<std::string>();
+  if (token.empty()) {
+    error = {400, "empty token"};
+    return std::nullopt;
+  }
+  return token;
+}
+
+std::string CollectorPayload::canonical(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace vexora::collector

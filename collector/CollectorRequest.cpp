@@ -1,0 +1,102 @@
+#include "CollectorRequest.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vexora::collector {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool isHostLabel(std::string_view label) {
+  if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+    return false;
+  }
+  return std::all_of(label.begin(), label.end(), [](unsigned char c) {
+    return std::isalnum(c) != 0 || c == '-';
+  });
+}
+
+}  // namespace
+
+std::optional<std::map<std::string, std::string, std::less<>>> CollectorRequest::rawQuery(
+    std::string_view target) {
+  std::map<std::string, std::string, std::less<>> members;
+  const std::size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return members;
+  std::string_view query = target.substr(mark + 1);
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view part = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (part.empty()) continue;
+    const std::size_t eq = part.find('=');
+    const std::string_view key = part.substr(0, eq);
+    const std::string_view value =
+        eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1);
+    if (!members.emplace(std::string(key), std::string(value)).second) return std::nullopt;
+  }
+  return members;
+}
+
+std::string CollectorRequest::firstHostLabel(std::string_view host) {
+  if (host.empty() || host.front() == '[') return {};  // an address literal names no app
+  host = host.substr(0, host.find(':'));
+  const std::size_t dot = host.find('.');
+  if (dot == std::string_view::npos) return {};  // a bare name has no app label in front
+  const std::string_view label = host.substr(0, dot);
+  return isHostLabel(label) ? lower(label) : std::string{};
+}
+
+std::optional<CollectorRequest> CollectorRequest::parse(CollectorEndpoint endpoint,
+                                                        std::string_view host,
+                                                        std::string_view target,
+                                                        CollectorError& error) {
+  const auto query = rawQuery(target);
+  if (!query) {
+    error = {400, "repeated query member"};
+    return std::nullopt;
+  }
+  auto value = [&](std::string_view name) -> const std::string* {
+    const auto it = query->find(name);
+    return it == query->end() ? nullptr : &it->second;
+  };
+
+  CollectorRequest request;
+  request.endpoint = endpoint;
+  const std::string* appKey = value("appkey");
+  if (appKey == nullptr || appKey->empty()) {
+    error = {400, "missing query member: appkey"};
+    return std::nullopt;
+  }
+  request.appKey = lower(*appKey);
+  const std::string label = firstHostLabel(host);
+  if (label.empty() || label != request.appKey) {
+    error = {400, "host does not name the app key"};
+    return std::nullopt;
+  }
+  const std::string* deviceId = value("deviceId");
+  if (deviceId == nullptr || deviceId->empty()) {
+    error = {400, "missing query member: deviceId"};
+    return std::nullopt;
+  }
+  request.encryptedDeviceId = *deviceId;
+  if (endpoint != CollectorEndpoint::registration) {
+    const std::string* userId = value("userid");
+    if (userId == nullptr) {
+      error = {400, "missing query member: userid"};
+      return std::nullopt;
+    }
+    request.userId = *userId;
+  }
+  if (const std::string* v = value("sdkversion")) request.sdkVersion = *v;
+  if (const std::string* v = value("Appversion")) request.appVersion = *v;
+  return request;
+}
+
+}  // namespace vexora::collector

@@ -1,0 +1,306 @@
+#include "CollectorStore.hpp"
+
+#include <sqlite3.h>
+
+#include <chrono>
+
+#include "CollectorBatchWriter.hpp"
+#include "CollectorRandom.hpp"
+#include "SqliteStatement.hpp"
+#include "SqliteTransaction.hpp"
+
+namespace vexora::collector {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS apps(
+  app_key TEXT PRIMARY KEY, name TEXT NOT NULL, created_at INTEGER NOT NULL,
+  custom_one TEXT NOT NULL DEFAULT '', custom_two TEXT NOT NULL DEFAULT '',
+  custom_three TEXT NOT NULL DEFAULT '', custom_four TEXT NOT NULL DEFAULT '',
+  custom_five TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS installations(
+  id INTEGER PRIMARY KEY, app_key TEXT NOT NULL REFERENCES apps(app_key),
+  device_id TEXT NOT NULL, user_id TEXT NOT NULL UNIQUE,
+  sdk_version TEXT NOT NULL, app_version TEXT NOT NULL, registration TEXT NOT NULL,
+  registered_at INTEGER NOT NULL, last_seen_at INTEGER NOT NULL,
+  UNIQUE(app_key, device_id));
+CREATE TABLE IF NOT EXISTS tokens(
+  installation_id INTEGER PRIMARY KEY REFERENCES installations(id),
+  token TEXT NOT NULL, updated_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS batches(
+  id INTEGER PRIMARY KEY, installation_id INTEGER NOT NULL REFERENCES installations(id),
+  identity TEXT NOT NULL, received_at INTEGER NOT NULL, context TEXT NOT NULL,
+  UNIQUE(installation_id, identity));
+CREATE TABLE IF NOT EXISTS events(
+  id INTEGER PRIMARY KEY, installation_id INTEGER NOT NULL REFERENCES installations(id),
+  identity TEXT NOT NULL, batch_id INTEGER NOT NULL REFERENCES batches(id),
+  name TEXT NOT NULL, date TEXT NOT NULL, time TEXT NOT NULL, duration TEXT NOT NULL,
+  count INTEGER NOT NULL, params TEXT NOT NULL,
+  UNIQUE(installation_id, identity));
+CREATE TABLE IF NOT EXISTS sessions(
+  id INTEGER PRIMARY KEY, installation_id INTEGER NOT NULL REFERENCES installations(id),
+  identity TEXT NOT NULL, batch_id INTEGER NOT NULL REFERENCES batches(id),
+  date TEXT NOT NULL, time TEXT NOT NULL, duration TEXT NOT NULL,
+  UNIQUE(installation_id, identity));
+CREATE TABLE IF NOT EXISTS flows(
+  id INTEGER PRIMARY KEY, installation_id INTEGER NOT NULL REFERENCES installations(id),
+  batch_id INTEGER NOT NULL REFERENCES batches(id), step TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS batch_records(
+  batch_id INTEGER NOT NULL REFERENCES batches(id), kind TEXT NOT NULL,
+  record_id INTEGER NOT NULL, PRIMARY KEY(batch_id, kind, record_id));
+CREATE INDEX IF NOT EXISTS batch_records_by_record ON batch_records(kind, record_id);
+)sql";
+
+std::int64_t nowMillis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+json parsedOrText(const std::string& text) {
+  json value = json::parse(text, nullptr, false);
+  return value.is_discarded() ? json(text) : value;
+}
+
+}  // namespace
+
+CollectorStore::CollectorStore(const std::string& path, Mode mode) {
+  const int flags = mode == Mode::readOnly ? SQLITE_OPEN_READONLY
+                                           : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    throw SqliteError("cannot open " + path + ": " + message);
+  }
+  sqlite3_busy_timeout(db_, 5000);
+  try {
+    sqliteExecute(db_, "PRAGMA foreign_keys = ON");
+    if (mode == Mode::readWrite) {
+      sqliteExecute(db_, "PRAGMA journal_mode = WAL");
+      sqliteExecute(db_, kSchema);
+    }
+  } catch (...) {
+    sqlite3_close(db_);
+    throw;
+  }
+}
+
+CollectorStore::~CollectorStore() { sqlite3_close(db_); }
+
+namespace {
+
+// Column names come from the fixed list, never from input; the texts are bound.
+void applyMisc(sqlite3* db, std::string_view appKey, const MiscChanges& misc) {
+  for (std::size_t i = 0; i < kMiscNames.size(); ++i) {
+    if (!misc[i]) continue;
+    SqliteStatement(db, std::string("UPDATE apps SET ") + kMiscNames[i] + " = ? WHERE app_key = ?")
+        .bind(1, *misc[i])
+        .bind(2, appKey)
+        .run();
+  }
+}
+
+}  // namespace
+
+std::string CollectorStore::addApp(std::string_view name, const MiscChanges& misc) {
+  std::lock_guard lock(mutex_);
+  SqliteTransaction tx(db_);
+  const std::string key = CollectorRandom::appKey();
+  SqliteStatement(db_, "INSERT INTO apps(app_key, name, created_at) VALUES(?, ?, ?)")
+      .bind(1, key)
+      .bind(2, name)
+      .bind(3, nowMillis())
+      .run();
+  applyMisc(db_, key, misc);
+  tx.commit();
+  return key;
+}
+
+bool CollectorStore::setMisc(std::string_view appKey, const MiscChanges& misc) {
+  std::lock_guard lock(mutex_);
+  SqliteTransaction tx(db_);
+  SqliteStatement find(db_, "SELECT 1 FROM apps WHERE app_key = ?");
+  const bool known = find.bind(1, appKey).step();
+  find.reset();
+  if (!known) return false;
+  applyMisc(db_, appKey, misc);
+  tx.commit();
+  return true;
+}
+
+std::optional<CollectorApp> CollectorStore::findApp(std::string_view appKey) {
+  std::lock_guard lock(mutex_);
+  SqliteStatement find(db_,
+                       "SELECT app_key, name, custom_one, custom_two, custom_three, custom_four, "
+                       "custom_five FROM apps WHERE app_key = ?");
+  if (!find.bind(1, appKey).step()) return std::nullopt;
+  CollectorApp app{find.text(0), find.text(1), {}};
+  for (std::size_t i = 0; i < app.misc.size(); ++i) app.misc[i] = find.text(static_cast<int>(i) + 2);
+  return app;
+}
+
+std::string CollectorStore::registerInstallation(std::string_view appKey,
+                                                 std::string_view deviceId,
+                                                 std::string_view sdkVersion,
+                                                 std::string_view appVersion,
+                                                 const json& registration) {
+  std::lock_guard lock(mutex_);
+  SqliteTransaction tx(db_);
+  const std::int64_t now = nowMillis();
+  const std::string context = CollectorPayload::canonical(registration);
+  SqliteStatement find(db_, "SELECT id, user_id FROM installations WHERE app_key = ? AND device_id = ?");
+  std::string userId;
+  std::int64_t id = 0;
+  if (find.bind(1, appKey).bind(2, deviceId).step()) {
+    id = find.integer(0);
+    userId = find.text(1);
+  }
+  find.reset();
+  if (!userId.empty()) {
+    SqliteStatement(db_,
+                    "UPDATE installations SET sdk_version = ?, app_version = ?, registration = ?, "
+                    "last_seen_at = ? WHERE id = ?")
+        .bind(1, sdkVersion)
+        .bind(2, appVersion)
+        .bind(3, context)
+        .bind(4, now)
+        .bind(5, id)
+        .run();
+  } else {
+    userId = CollectorRandom::userId();
+    SqliteStatement(db_,
+                    "INSERT INTO installations(app_key, device_id, user_id, sdk_version, "
+                    "app_version, registration, registered_at, last_seen_at) "
+                    "VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind(1, appKey)
+        .bind(2, deviceId)
+        .bind(3, userId)
+        .bind(4, sdkVersion)
+        .bind(5, appVersion)
+        .bind(6, context)
+        .bind(7, now)
+        .bind(8, now)
+        .run();
+  }
+  tx.commit();
+  return userId;
+}
+
+std::optional<std::int64_t> CollectorStore::findInstallation(std::string_view appKey,
+                                                             std::string_view userId,
+                                                             std::string_view deviceId) {
+  std::lock_guard lock(mutex_);
+  SqliteStatement find(db_,
+                       "SELECT id FROM installations WHERE app_key = ? AND user_id = ? AND "
+                       "device_id = ?");
+  if (!find.bind(1, appKey).bind(2, userId).bind(3, deviceId).step()) return std::nullopt;
+  return find.integer(0);
+}
+
+void CollectorStore::storeBatch(std::int64_t installation, const BatchPayload& batch) {
+  std::lock_guard lock(mutex_);
+  SqliteTransaction tx(db_);
+  CollectorBatchWriter(db_, installation, nowMillis()).write(batch);
+  tx.commit();
+}
+
+void CollectorStore::storeToken(std::int64_t installation, std::string_view token) {
+  std::lock_guard lock(mutex_);
+  SqliteTransaction tx(db_);
+  SqliteStatement(db_,
+                  "INSERT INTO tokens(installation_id, token, updated_at) VALUES(?, ?, ?) "
+                  "ON CONFLICT(installation_id) DO UPDATE SET token = excluded.token, "
+                  "updated_at = excluded.updated_at")
+      .bind(1, installation)
+      .bind(2, token)
+      .bind(3, nowMillis())
+      .run();
+  tx.commit();
+}
+
+json CollectorStore::dump() {
+  std::lock_guard lock(mutex_);
+  json out = {{"apps", json::array()},    {"installations", json::array()},
+              {"batches", json::array()}, {"events", json::array()},
+              {"sessions", json::array()}, {"flows", json::array()}};
+
+  SqliteStatement apps(db_,
+                       "SELECT app_key, name, created_at, custom_one, custom_two, custom_three, "
+                       "custom_four, custom_five FROM apps ORDER BY created_at, app_key");
+  while (apps.step()) {
+    json misc = json::object();
+    for (std::size_t i = 0; i < kMiscNames.size(); ++i) {
+      misc[kMiscNames[i]] = apps.text(static_cast<int>(i) + 3);
+    }
+    out["apps"].push_back(
+        {{"appKey", apps.text(0)}, {"name", apps.text(1)}, {"createdAt", apps.integer(2)},
+         {"misc", misc}});
+  }
+
+  SqliteStatement installations(
+      db_,
+      "SELECT i.app_key, i.user_id, i.device_id, i.sdk_version, i.app_version, i.registered_at, "
+      "i.last_seen_at, i.registration, t.token, t.updated_at "
+      "FROM installations i LEFT JOIN tokens t ON t.installation_id = i.id ORDER BY i.id");
+  while (installations.step()) {
+    out["installations"].push_back(
+        {{"appKey", installations.text(0)},
+         {"userId", installations.text(1)},
+         {"deviceId", installations.text(2)},
+         {"sdkVersion", installations.text(3)},
+         {"appVersion", installations.text(4)},
+         {"registeredAt", installations.integer(5)},
+         {"lastSeenAt", installations.integer(6)},
+         {"registration", parsedOrText(installations.text(7))},
+         {"token", installations.isNull(8) ? json(nullptr) : json(installations.text(8))},
+         {"tokenUpdatedAt", installations.isNull(9) ? json(nullptr) : json(installations.integer(9))}});
+  }
+
+  SqliteStatement batches(db_,
+                          "SELECT b.id, i.user_id, b.received_at, b.context FROM batches b "
+                          "JOIN installations i ON i.id = b.installation_id ORDER BY b.id");
+  while (batches.step()) {
+    out["batches"].push_back({{"id", batches.integer(0)},
+                              {"userId", batches.text(1)},
+                              {"receivedAt", batches.integer(2)},
+                              {"context", parsedOrText(batches.text(3))}});
+  }
+
+  SqliteStatement events(db_,
+                         "SELECT e.batch_id, i.user_id, e.name, e.date, e.time, e.duration, "
+                         "e.count, e.params FROM events e "
+                         "JOIN installations i ON i.id = e.installation_id ORDER BY e.id");
+  while (events.step()) {
+    out["events"].push_back({{"batch", events.integer(0)},
+                             {"userId", events.text(1)},
+                             {"name", events.text(2)},
+                             {"date", events.text(3)},
+                             {"time", events.text(4)},
+                             {"duration", events.text(5)},
+                             {"count", events.integer(6)},
+                             {"params", parsedOrText(events.text(7))}});
+  }
+
+  SqliteStatement sessions(db_,
+                           "SELECT s.batch_id, i.user_id, s.date, s.time, s.duration FROM sessions s "
+                           "JOIN installations i ON i.id = s.installation_id ORDER BY s.id");
+  while (sessions.step()) {
+    out["sessions"].push_back({{"batch", sessions.integer(0)},
+                               {"userId", sessions.text(1)},
+                               {"date", sessions.text(2)},
+                               {"time", sessions.text(3)},
+                               {"duration", sessions.text(4)}});
+  }
+
+  SqliteStatement flows(db_,
+                        "SELECT f.batch_id, i.user_id, f.step FROM flows f "
+                        "JOIN installations i ON i.id = f.installation_id ORDER BY f.id");
+  while (flows.step()) {
+    out["flows"].push_back(
+        {{"batch", flows.integer(0)}, {"userId", flows.text(1)}, {"step", flows.text(2)}});
+  }
+  return out;
+}
+
+}  // namespace vexora::collector

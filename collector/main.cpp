@@ -1,0 +1,5 @@
+#include "CollectorCommands.hpp"
+
+int main(int argc, char** argv) {
+  return vexora::collector::CollectorCommands::run(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,132 @@
+#include "CollectorTestServer.hpp"
+
+#include <curl/curl.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <stdexcept>
+
+#include "api/MessageEncryption.hpp"
+#include "support/TestCertificates.hpp"
+
+namespace vexora::collector::test {
+
+using nlohmann::json;
+
+TemporaryFolder::TemporaryFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vexora-collector-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+}  // namespace
+
+HttpAnswer postOnce(const std::string& url, const std::string& body,
+                    const std::vector<std::string>& headers) {
+  HttpAnswer answer;
+  CURL* curl = curl_easy_init();
+  curl_slist* list = nullptr;
+  for (const std::string& h : headers) list = curl_slist_append(list, h.c_str());
+  char error[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, vexora::test::TestCertificates::shared().caCertFile().c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  if (curl_easy_perform(curl) == CURLE_OK) {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  } else {
+    answer.error = error;
+  }
+  curl_slist_free_all(list);
+  curl_easy_cleanup(curl);
+  return answer;
+}
+
+CollectorTestServer::CollectorTestServer(std::size_t maxBodyBytes) {
+  signal(SIGPIPE, SIG_IGN);  // as the serve command does: a client hanging up ends nothing
+  store_ = std::make_unique<CollectorStore>(databaseFile().string());
+  service_ = std::make_unique<CollectorService>(*store_, "v");
+  const auto& certificates = vexora::test::TestCertificates::shared();
+  CollectorServer::Options options;
+  options.certificateFile = certificates.serverCertFile();
+  options.keyFile = certificates.serverKeyFile();
+  options.maxBodyBytes = maxBodyBytes;
+  server_ = std::make_unique<CollectorServer>(*service_, options);
+  std::string error;
+  if (!server_->bind(error)) throw std::runtime_error(error);
+  thread_ = std::thread([this] { server_->run(); });
+}
+
+CollectorTestServer::~CollectorTestServer() {
+  server_->stop();
+  thread_.join();
+}
+
+std::string CollectorTestServer::url(std::string_view label, std::string_view endpoint,
+                                     std::string_view query) const {
+  return "https://" + std::string(label) + ".collector.localhost:" + std::to_string(port()) +
+         "/intf/a/1/" + std::string(endpoint) + "?" + std::string(query);
+}
+
+std::string CollectorTestServer::address(std::string_view appKey, std::string_view endpoint,
+                                         std::string_view userId,
+                                         std::string_view deviceId) const {
+  std::string query = "appkey=" + std::string(appKey) + "&sdkversion=4.1.0&Appversion=2.5";
+  if (endpoint != "new") query += "&userid=" + std::string(userId);
+  query += "&deviceId=" + encryptMessage(deviceId, "v").value();
+  return url(appKey, endpoint, query);
+}
+
+json registrationBody() {
+  return {{"time", {{"time", "10:00:00"}, {"date", "2025-03-01"}, {"time_e", "1740823200000"}}},
+          {"device", {{"model", "x86_64"}, {"os", "Linux"}}},
+          {"user", {{"idfa", ""}}},
+          {"application", {{"key", "k"}, {"version", "2.5"}}},
+          {"referrer", {{"source", ""}}}};
+}
+
+json batchBody(std::vector<json> events, std::vector<json> sessions, std::vector<std::string> flows,
+               std::string_view tickTime) {
+  json misc = json::object();
+  for (const char* name : kMiscNames) misc[name] = "";
+  return {{"time", {{"date", "2025-03-01"}, {"time", tickTime}, {"time_e", "1740823200000"}}},
+          {"user", {{"id", "u"}, {"idfa", ""}, {"advertisingId", ""}, {"deviceId", "d"}, {"imei", ""}}},
+          {"application", {{"key", "k"}, {"version", "2.5"}, {"channel", "Organic"}}},
+          {"device", {{"model", "x86_64"}}},
+          {"sessions", sessions},
+          {"events", events},
+          {"windows", json::array()},
+          {"flows", flows},
+          {"campaign", {{"channelId", "-1"}, {"clickId", ""}, {"id", "-1"}, {"name", ""}, {"paid", "-1"}}},
+          {"misc", misc}};
+}
+
+json event(std::string_view name, int count, std::string_view time) {
+  return {{"name", name},   {"date", "2025-03-01"},
+          {"time", time},   {"params", json::array({{{"level", 3}, {"mode", "hard"}}})},
+          {"duration", "0"}, {"count", count}};
+}
+
+json session(std::string_view time, std::string_view duration) {
+  return {{"date", "2025-03-01"}, {"time", time}, {"duration", duration}};
+}
+
+}  // namespace vexora::collector::test

@@ -1,0 +1,77 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "CollectorServer.hpp"
+#include "CollectorService.hpp"
+#include "CollectorStore.hpp"
+
+namespace vexora::collector::test {
+
+// A fresh folder under the system's temporary folder, removed with its contents at the end.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct HttpAnswer {
+  long status = 0;  // 0: the exchange failed
+  std::string body;
+  std::string error;  // libcurl's words when the exchange failed
+  nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
+};
+
+// One plain HTTPS POST through libcurl, trusting the test authority. The headers default to the
+// two fields the library sends.
+HttpAnswer postOnce(const std::string& url, const std::string& body,
+                    const std::vector<std::string>& headers = {
+                        "Content-Type: application/json", "Content-Encoding: gzip deafult"});
+
+// The collector, in this process, on a free loopback port, over a real SQLite file in a fresh
+// folder, with the password "v".
+class CollectorTestServer {
+ public:
+  explicit CollectorTestServer(std::size_t maxBodyBytes = 1u << 20);
+  ~CollectorTestServer();
+
+  CollectorStore& store() { return *store_; }
+  int port() const { return server_->port(); }
+  std::filesystem::path databaseFile() const { return folder_.path() / "collector.sqlite"; }
+
+  // "https://<label>.collector.localhost:<port>/intf/a/1/<endpoint>?<query>"
+  std::string url(std::string_view label, std::string_view endpoint, std::string_view query) const;
+  // The address the library writes: app key in host and query, versions, user id unless
+  // registering, the device id encrypted under "v".
+  std::string address(std::string_view appKey, std::string_view endpoint, std::string_view userId,
+                      std::string_view deviceId) const;
+
+ private:
+  TemporaryFolder folder_;
+  std::unique_ptr<CollectorStore> store_;
+  std::unique_ptr<CollectorService> service_;
+  std::unique_ptr<CollectorServer> server_;
+  std::thread thread_;
+};
+
+// Bodies as the library sends them.
+nlohmann::json registrationBody();
+nlohmann::json batchBody(std::vector<nlohmann::json> events, std::vector<nlohmann::json> sessions,
+                         std::vector<std::string> flows, std::string_view tickTime = "10:00:00");
+nlohmann::json event(std::string_view name, int count, std::string_view time = "09:59:30");
+nlohmann::json session(std::string_view time, std::string_view duration);
+
+}  // namespace vexora::collector::test
