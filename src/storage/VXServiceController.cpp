@@ -1,0 +1,139 @@
+#include "storage/VXServiceController.hpp"
+
+#include <utility>
+
+#include "platform/Console.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/HttpClient.hpp"
+#include "platform/Platform.hpp"
+#include "platform/Reachability.hpp"
+
+namespace vexora {
+
+namespace {
+
+using platform::HttpRequest;
+using platform::HttpResult;
+
+constexpr double kImageQuality = 0.5;
+
+// The answer rules shared by every call; runs on the main queue.
+void answer(HttpResult result, const VXServiceController::Handler& handler) {
+  auto reply = [&handler](std::optional<nlohmann::json> dictionary) {
+    if (handler) handler(std::move(dictionary));
+  };
+  if (!result.response) {
+    reply(std::nullopt);
+    platform::Console::standard().printLine(result.error);
+    return;
+  }
+  const platform::HttpResponse& response = *result.response;
+  if (response.status == 204 || response.status == 205) return reply(std::nullopt);
+  nlohmann::json body;
+  try {
+    body = nlohmann::json::parse(response.body);
+  } catch (const nlohmann::json::exception& e) {
+    reply(std::nullopt);
+    platform::Console::standard().printLine(e.what());
+    return;
+  }
+  if (!body.is_object()) return reply(std::nullopt);
+  reply(std::move(body));
+}
+
+void send(HttpRequest request, VXServiceController::Handler handler) {
+  platform::Platform::httpClient().send(
+      std::move(request), platform::Platform::mainQueue(),
+      [handler = std::move(handler)](HttpResult result) { answer(std::move(result), handler); });
+}
+
+// Nested values as "key[member]" and "key[]"; Booleans as true/false, null as an empty value.
+void flatten(const std::string& key, const nlohmann::json& value, platform::HttpFormFields& form) {
+  if (value.is_object()) {
+    for (const auto& [member, inner] : value.items()) {
+      flatten(key.empty() ? member : key + "[" + member + "]", inner, form);
+    }
+  } else if (value.is_array()) {
+    for (const auto& inner : value) flatten(key + "[]", inner, form);
+  } else if (value.is_string()) {
+    form.fields.emplace_back(key, value.get<std::string>());
+  } else if (value.is_null()) {
+    form.fields.emplace_back(key, "");
+  } else {
+    form.fields.emplace_back(key, value.dump());
+  }
+}
+
+platform::HttpMultipart textParts(const std::map<std::string, std::string>& parameters,
+                                  bool withAppendURL) {
+  platform::HttpMultipart multipart;
+  for (const auto& [name, value] : parameters) {
+    if (!withAppendURL && name == "appendURL") continue;
+    multipart.parts.push_back({name, value, std::nullopt, std::nullopt});
+  }
+  return multipart;
+}
+
+}  // namespace
+
+std::unique_ptr<VXServiceController> VXServiceController::instance() {
+  return std::make_unique<VXServiceController>();
+}
+
+bool VXServiceController::networkReachable() const {
+  return platform::Platform::reachability().isReachable();
+}
+
+void VXServiceController::hitPostServiceJsonForm(const nlohmann::json& parameters,
+                                                 const std::string& apiURL,
+                                                 const UnReachable& unReachable,
+                                                 Handler handler) const {
+  if (!networkReachable() && unReachable) unReachable();
+  HttpRequest request;
+  request.url = apiURL;
+  // "gzip deafult" with a plain body is what the collector expects; it is not compression.
+  request.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip deafult"}};
+  // A text that is not valid UTF-8 goes out with U+FFFD in its place rather than stopping the call.
+  request.body = parameters.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  send(std::move(request), std::move(handler));
+}
+
+void VXServiceController::hitPostService(const nlohmann::json& parameters, const std::string& apiUrl,
+                                         const UnReachable& unReachable, Handler handler) const {
+  if (!networkReachable() && unReachable) unReachable();
+  HttpRequest request;
+  request.url = apiUrl;
+  platform::HttpFormFields form;
+  if (parameters.is_object()) flatten("", parameters, form);
+  request.body = std::move(form);
+  send(std::move(request), std::move(handler));
+}
+
+void VXServiceController::hitMultipartForImage(const std::map<std::string, std::string>& parameters,
+                                               const std::optional<platform::Image>& image,
+                                               const std::string& apiUrl, const UnReachable&,
+                                               Handler handler) const {
+  platform::HttpMultipart multipart = textParts(parameters, false);
+  if (image) {
+    if (auto jpeg = image->jpegData(kImageQuality)) {
+      // Named and typed as the receiving side has always expected, though the data is JPEG.
+      multipart.parts.push_back(
+          {"image", std::string(jpeg->begin(), jpeg->end()), "file.png", "image/png"});
+    }
+  }
+  HttpRequest request;
+  request.url = apiUrl;
+  request.body = std::move(multipart);
+  send(std::move(request), std::move(handler));
+}
+
+void VXServiceController::hitMultipartOnlyParam(const std::map<std::string, std::string>& parameters,
+                                                const std::string& url, const UnReachable&,
+                                                Handler handler) const {
+  HttpRequest request;
+  request.url = url;
+  request.body = textParts(parameters, true);
+  send(std::move(request), std::move(handler));
+}
+
+}  // namespace vexora
