@@ -1,0 +1,192 @@
+#include "api/VXUniqueEventRules.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <string_view>
+
+#include "api/Date.hpp"
+#include "api/StoredSettings.hpp"
+#include "api/VX_Application.hpp"
+#include "api/VX_Constant.hpp"
+#include "api/VX_Time.hpp"
+#include "platform/DateFormatter.hpp"
+#include "platform/Platform.hpp"
+
+namespace vexora {
+
+namespace {
+
+constexpr std::string_view kMarkerPrefix = "vx_marker:";
+constexpr const char* kPermanentMark = "TRUE";
+// A daily marker's content is never examined, only tested for being set.
+constexpr const char* kPendingDailyMark = "pending";
+
+// Every key the library keeps a setting of, or names a member with, in its own constants.
+constexpr std::array<std::string_view, 27> kReservedKeys{
+      VX_Constant::kAPP_KEY,           VX_Constant::kSUCCESS,
+      VX_Constant::kVX_USER_ID,        VX_Constant::kUSER_ID,
+      VX_Constant::kUSER,              VX_Constant::kCREATED_TIME,
+      VX_Constant::kDAILY_UNIQUE_TIME, VX_Constant::kCUSTOM_UNIQUE_TIME,
+      VX_Constant::kCUSTOM_TIME_INTERVAL, VX_Constant::kTOKEN,
+      VX_Constant::kAPP_KEY_PARAM,     VX_Constant::kIS_FIR_TOKEN_UPDATE,
+      VX_Constant::kTOKEN_STORED,      VX_Constant::kINTERVAL_FCM_TOKEN,
+      VX_Constant::MISC_CUSTOM_ONE,    VX_Constant::MISC_CUSTOM_TWO,
+      VX_Constant::MISC_CUSTOM_THREE,  VX_Constant::MISC_CUSTOM_FOUR,
+      VX_Constant::MISC_CUSTOM_FIVE,   VX_Constant::kUSER_AGENT,
+      VX_Constant::kLAT,               VX_Constant::kLONG,
+      VX_Application::kINSTALL_TIME,     "vx_requestTimeNew",
+      VX_Time::kTIME,                    VX_Time::kDATE,
+      VX_Time::kEPOCH};
+
+// Values that admitted calls will write once their work items run, by setting key. Each entry
+// counts the pending writers and holds the latest value, which reads take over the stored one.
+class PendingSettings {
+ public:
+  std::mutex& mutex() { return mutex_; }
+
+  // With mutex() held.
+  std::string read(const std::string& key) const {
+    if (auto it = values_.find(key); it != values_.end()) return it->second.value;
+    return getUserDefault(key);
+  }
+  void add(const std::string& key, std::string value) {
+    auto& entry = values_[key];
+    entry.value = std::move(value);
+    ++entry.writers;
+  }
+
+  void release(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it != values_.end() && --it->second.writers == 0) values_.erase(it);
+  }
+
+ private:
+  struct Entry {
+    std::string value;
+    int writers = 0;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Entry> values_;
+};
+
+PendingSettings& pending() {
+  static auto* settings = new PendingSettings;
+  return *settings;
+}
+
+platform::DateFormatter defaultDateFormatter() {
+  platform::DateFormatter formatter("yyyy-MM-dd HH:mm:ss Z");
+  formatter.setLocale(platform::Locale("en_US_POSIX"));
+  formatter.setCalendar("gregorian");
+  if (auto utc = platform::TimeZone::withIdentifier("UTC")) formatter.setTimeZone(*utc);
+  return formatter;
+}
+
+std::string nowText() { return VXUniqueEventRules::defaultDateText(platform::Platform::clock().now()); }
+
+// The whole text as a finite decimal number.
+std::optional<double> decimalNumber(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string VXUniqueEventRules::markerKey(const std::string& name) {
+  if (std::ranges::find(kReservedKeys, name) != kReservedKeys.end() || name.starts_with(kMarkerPrefix)) {
+    return std::string(kMarkerPrefix) + name;
+  }
+  return name;
+}
+
+std::string VXUniqueEventRules::defaultDateText(platform::WallTime time) {
+  return defaultDateFormatter().string(std::chrono::floor<std::chrono::seconds>(time));
+}
+
+std::optional<platform::WallTime> VXUniqueEventRules::dateFromDefaultText(const std::string& text) {
+  return defaultDateFormatter().date(text);
+}
+
+bool VXUniqueEventRules::admitDaily(const std::string& paramName) {
+  auto& settings = pending();
+  std::lock_guard lock(settings.mutex());
+  const std::string marker = markerKey(paramName);
+  const std::string timeKey(VX_Constant::kDAILY_UNIQUE_TIME);
+  bool records = settings.read(marker).empty();
+  if (!records) {
+    // Whole days from the last daily recording, whatever its names; a time that can't be read
+    // lets the call record.
+    auto last = dateFromDefaultText(settings.read(timeKey));
+    records = !last || !Date::now().offsetFrom(Date(*last)).empty();
+  }
+  if (records) {
+    settings.add(marker, kPendingDailyMark);
+    settings.add(timeKey, nowText());
+  }
+  return records;
+}
+
+void VXUniqueEventRules::recordDaily(const std::string& paramName) {
+  const std::string marker = markerKey(paramName);
+  const std::string timeKey(VX_Constant::kDAILY_UNIQUE_TIME);
+  setUserDefault(marker, nowText());
+  setUserDefault(timeKey, nowText());
+  pending().release(marker);
+  pending().release(timeKey);
+}
+
+bool VXUniqueEventRules::admitPermanent(const std::string& eventName) {
+  auto& settings = pending();
+  std::lock_guard lock(settings.mutex());
+  const std::string marker = markerKey(eventName);
+  if (settings.read(marker) == kPermanentMark) return false;
+  settings.add(marker, kPermanentMark);
+  return true;
+}
+
+void VXUniqueEventRules::recordPermanent(const std::string& eventName) {
+  const std::string marker = markerKey(eventName);
+  setUserDefault(marker, kPermanentMark);
+  pending().release(marker);
+}
+
+bool VXUniqueEventRules::admitCustom(std::int64_t interval) {
+  auto& settings = pending();
+  std::lock_guard lock(settings.mutex());
+  const std::string timeKey(VX_Constant::kCUSTOM_UNIQUE_TIME);
+  const std::string intervalKey(VX_Constant::kCUSTOM_TIME_INTERVAL);
+  bool records = true;
+  // One time and one interval gate every custom-unique call; values that can't be read (not
+  // written by us) let the call record, as the daily rule does.
+  if (auto last = dateFromDefaultText(settings.read(timeKey))) {
+    if (auto limit = decimalNumber(settings.read(intervalKey))) {
+      const std::chrono::duration<double> elapsed = platform::Platform::clock().now() - *last;
+      records = elapsed.count() >= *limit;
+    }
+  }
+  if (records) {
+    settings.add(timeKey, nowText());
+    settings.add(intervalKey, std::to_string(interval));
+  }
+  return records;
+}
+
+void VXUniqueEventRules::recordCustom(std::int64_t interval) {
+  const std::string timeKey(VX_Constant::kCUSTOM_UNIQUE_TIME);
+  const std::string intervalKey(VX_Constant::kCUSTOM_TIME_INTERVAL);
+  setUserDefault(timeKey, nowText());
+  setUserDefault(intervalKey, std::to_string(interval));
+  pending().release(timeKey);
+  pending().release(intervalKey);
+}
+
+}  // namespace vexora

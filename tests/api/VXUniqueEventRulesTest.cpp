@@ -1,0 +1,273 @@
+#include "api/VXUniqueEventRules.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "api/StoredSettings.hpp"
+#include "platform/Platform.hpp"
+#include "platform/linux/SqliteUserDefaults.hpp"
+#include "support/CivilTime.hpp"
+#include "support/MockTimeEnvironment.hpp"
+#include "support/ScopedIcuDefaults.hpp"
+#include "support/TempHome.hpp"
+
+namespace vexora {
+namespace {
+
+using namespace std::chrono_literals;
+using Rules = VXUniqueEventRules;
+using test::ScopedIcuDefaults;
+using test::utc;
+
+// Real settings in a temporary folder, on a manual clock, on a device in U.S. English and UTC
+// unless a test says otherwise.
+class UniqueRules : public testing::Test {
+ protected:
+  test::MockTimeEnvironment env;
+  test::TempHome home;
+  ScopedIcuDefaults device{"en_US", "UTC"};
+  std::unique_ptr<platform::SqliteUserDefaults> defaults =
+      std::make_unique<platform::SqliteUserDefaults>(home.path() / "defaults.sqlite");
+  platform::Platform::ScopedOverride scope{{.userDefaults = defaults.get()}};
+
+  // A call as the facade makes it: the rule, then, when let through, its settings written.
+  bool daily(const std::string& paramName) {
+    if (!Rules::admitDaily(paramName)) return false;
+    Rules::recordDaily(paramName);
+    return true;
+  }
+  bool permanent(const std::string& eventName) {
+    if (!Rules::admitPermanent(eventName)) return false;
+    Rules::recordPermanent(eventName);
+    return true;
+  }
+  bool custom(std::int64_t interval) {
+    if (!Rules::admitCustom(interval)) return false;
+    Rules::recordCustom(interval);
+    return true;
+  }
+  std::string nowText() { return Rules::defaultDateText(env.clock().now()); }
+};
+
+TEST(DefaultDateText, IsUtcWithLatinDigitsWhateverTheDeviceSays) {
+  for (const char* locale : {"en_US", "ar_EG", "th_TH@numbers=thai", "ja_JP@calendar=japanese"}) {
+    ScopedIcuDefaults device(locale, "Asia/Tokyo");
+    SCOPED_TRACE(locale);
+    EXPECT_EQ(Rules::defaultDateText(utc(2019, 11, 3, 17, 5, 9) + 750ms),
+              "2019-11-03 17:05:09 +0000");
+    // Calendar year, not the week-based one, on the last days of December.
+    EXPECT_EQ(Rules::defaultDateText(utc(2024, 12, 30, 10)), "2024-12-30 10:00:00 +0000");
+    EXPECT_EQ(Rules::dateFromDefaultText("2024-12-30 10:00:00 +0000"), utc(2024, 12, 30, 10));
+  }
+}
+
+TEST(DefaultDateText, RejectsOtherForms) {
+  for (const char* text : {"", "garbage", "2024-12-30", "30/12/2024 10:00:00 +0000",
+                           "2024-12-30 10:00:00 +0000 trailing"}) {
+    EXPECT_EQ(Rules::dateFromDefaultText(text), std::nullopt) << text;
+  }
+}
+
+TEST(MarkerKey, MovesOnlyTheLibrarysOwnKeysAside) {
+  struct Case {
+    const char* name;
+    const char* key;
+  } cases[] = {
+      {"signup", "signup"},
+      {"", ""},
+      {"vexora_userId", "vx_marker:vexora_userId"},
+      {"vexoraappkeyconstant", "vx_marker:vexoraappkeyconstant"},
+      {"vx_daily_unique_time", "vx_marker:vx_daily_unique_time"},
+      {"custom_three", "vx_marker:custom_three"},
+      {"installTime", "vx_marker:installTime"},
+      {"vx_requestTimeNew", "vx_marker:vx_requestTimeNew"},
+      {"time_e", "vx_marker:time_e"},
+      {"date", "vx_marker:date"},
+      // A host name that looks like a moved key is moved too, so two names never share a key.
+      {"vx_marker:vexora_userId", "vx_marker:vx_marker:vexora_userId"},
+      {"Vexora_userId", "Vexora_userId"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Rules::markerKey(c.name), c.key) << c.name;
+}
+
+TEST_F(UniqueRules, DailyHoldsBackWithinADayAndRecordsAfterIt) {
+  EXPECT_TRUE(daily("P"));
+  EXPECT_EQ(getUserDefault("P"), nowText());
+  EXPECT_EQ(getUserDefault("vx_daily_unique_time"), nowText());
+
+  env.clock().advance(1h);
+  EXPECT_FALSE(daily("P"));
+  env.clock().advance(22h + 59min + 59s);
+  EXPECT_FALSE(daily("P"));
+  env.clock().advance(1s);  // a whole day after the recording
+  EXPECT_TRUE(daily("P"));
+  EXPECT_EQ(getUserDefault("P"), nowText());
+  EXPECT_EQ(getUserDefault("vx_daily_unique_time"), nowText());
+}
+
+TEST_F(UniqueRules, DailyTimeIsSharedByEveryParameterName) {
+  ASSERT_TRUE(daily("P"));
+  env.clock().advance(23h);
+  EXPECT_TRUE(daily("Q"));  // no marker under Q
+  env.clock().advance(2h);
+  // P was recorded 25 hours ago, but Q's recording restarted the day.
+  EXPECT_FALSE(daily("P"));
+}
+
+TEST_F(UniqueRules, DailyMarkerWithoutAReadableTimeRecords) {
+  for (const char* stored : {"", "garbage", "2026-03-02"}) {
+    SCOPED_TRACE(stored);
+    setUserDefault("P", "anything");
+    setUserDefault("vx_daily_unique_time", stored);
+    EXPECT_TRUE(daily("P"));
+  }
+}
+
+TEST_F(UniqueRules, DailyTimeAheadOfTheClockHoldsBack) {
+  ASSERT_TRUE(daily("P"));
+  env.clock().setWallTime(env.clock().now() - 72h);
+  EXPECT_FALSE(daily("P"));
+}
+
+TEST_F(UniqueRules, DailyAtTheTurnOfTheYear) {
+  env.clock().setWallTime(utc(2024, 12, 30, 10));
+  ASSERT_TRUE(daily("P"));
+  EXPECT_EQ(getUserDefault("vx_daily_unique_time"), "2024-12-30 10:00:00 +0000");
+  env.clock().advance(1h);
+  EXPECT_FALSE(daily("P"));
+  env.clock().advance(23h);
+  EXPECT_TRUE(daily("P"));
+}
+
+// Devices that write other digits or count years in another calendar read back what the
+// library wrote, so the rule holds back exactly as in U.S. English.
+class DailyOnDevice : public UniqueRules, public testing::WithParamInterface<const char*> {};
+
+TEST_P(DailyOnDevice, HoldsBackAsInUsEnglish) {
+  ScopedIcuDefaults::setLocale(GetParam());
+  ScopedIcuDefaults::setZone("Asia/Kolkata");
+  ASSERT_TRUE(daily("P"));
+  env.clock().advance(1h);
+  EXPECT_FALSE(daily("P"));
+  env.clock().advance(23h);
+  EXPECT_TRUE(daily("P"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, DailyOnDevice,
+                         testing::Values("en_US", "ar_EG", "hi_IN@numbers=deva", "fa_IR",
+                                         "th_TH", "ja_JP@calendar=japanese"));
+
+TEST_F(UniqueRules, PermanentHoldsBackItsNameForGood) {
+  EXPECT_TRUE(permanent("E"));
+  EXPECT_EQ(getUserDefault("E"), "TRUE");
+  env.clock().advance(24h * 400);
+  EXPECT_FALSE(permanent("E"));
+  EXPECT_TRUE(permanent("F"));
+}
+
+TEST_F(UniqueRules, PermanentMarkerSurvivesARestart) {
+  ASSERT_TRUE(permanent("E"));
+  defaults.reset();  // the process ends
+  platform::SqliteUserDefaults relaunched(home.path() / "defaults.sqlite");
+  platform::Platform::ScopedOverride next({.userDefaults = &relaunched});
+  EXPECT_FALSE(permanent("E"));
+}
+
+TEST_F(UniqueRules, PermanentOnlyTrueHoldsBack) {
+  setUserDefault("E", "yes");
+  EXPECT_TRUE(permanent("E"));
+  EXPECT_EQ(getUserDefault("E"), "TRUE");
+}
+
+TEST_F(UniqueRules, CustomIsGatedByTheIntervalOfTheLastRecordedCall) {
+  EXPECT_TRUE(custom(60));
+  EXPECT_EQ(getUserDefault("vx_CustomUnique_time"), nowText());
+  EXPECT_EQ(getUserDefault("interval_vx_interval"), "60");
+
+  env.clock().advance(30s);
+  EXPECT_FALSE(custom(5));  // its own interval plays no part
+  EXPECT_EQ(getUserDefault("interval_vx_interval"), "60");
+  env.clock().advance(30s);  // exactly 60 seconds: records
+  EXPECT_TRUE(custom(5));
+  EXPECT_EQ(getUserDefault("interval_vx_interval"), "5");
+  env.clock().advance(4s);
+  EXPECT_FALSE(custom(60));
+  env.clock().advance(1s);
+  EXPECT_TRUE(custom(60));
+}
+
+TEST_F(UniqueRules, CustomClockSetBackHoldsBackUntilItPassesTheStoredTime) {
+  ASSERT_TRUE(custom(0));
+  env.clock().advance(1s);
+  EXPECT_TRUE(custom(0));
+  const auto recorded = env.clock().now();
+  env.clock().setWallTime(recorded - 1h);
+  EXPECT_FALSE(custom(0));
+  env.clock().setWallTime(recorded - 1s);
+  EXPECT_FALSE(custom(0));
+  env.clock().setWallTime(recorded + 1s);
+  EXPECT_TRUE(custom(0));
+}
+
+TEST_F(UniqueRules, CustomWithDamagedSettingsRecords) {
+  struct Case {
+    const char* time;
+    const char* interval;
+  } cases[] = {{"garbage", "60"}, {"2026-03-02 09:30:00", "60"}, {"", "60"},
+               {"NOW", "abc"},    {"NOW", ""},                  {"NOW", "60 s"},
+               {"NOW", "inf"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.time) + " / " + c.interval);
+    setUserDefault("vx_CustomUnique_time", c.time == std::string("NOW") ? nowText() : c.time);
+    setUserDefault("interval_vx_interval", c.interval);
+    EXPECT_TRUE(custom(60));
+  }
+  // The same stored time with a readable interval holds back.
+  EXPECT_FALSE(custom(60));
+}
+
+// A call made before the work item of an earlier one has written its settings is judged as if
+// they were written.
+TEST_F(UniqueRules, PendingRecordingsCountAsRecorded) {
+  ASSERT_TRUE(Rules::admitPermanent("E"));
+  EXPECT_FALSE(Rules::admitPermanent("E"));
+  ASSERT_TRUE(Rules::admitDaily("P"));
+  EXPECT_FALSE(Rules::admitDaily("P"));
+  ASSERT_TRUE(Rules::admitCustom(60));
+  EXPECT_FALSE(Rules::admitCustom(0));
+
+  Rules::recordPermanent("E");
+  Rules::recordDaily("P");
+  Rules::recordCustom(60);
+  EXPECT_FALSE(permanent("E"));
+  EXPECT_FALSE(daily("P"));
+  EXPECT_FALSE(custom(0));
+  env.clock().advance(24h);
+  EXPECT_TRUE(daily("P"));
+  EXPECT_TRUE(custom(0));
+}
+
+TEST_F(UniqueRules, MarkersNamedLikeTheLibrarysKeysLeaveThemAlone) {
+  setUserDefault("vexora_userId", "U-42");
+  setUserDefault("vexoraappkeyconstant", "APPKEY");
+  setUserDefault("vx_daily_unique_time", "");
+
+  EXPECT_TRUE(daily("vexora_userId"));
+  EXPECT_TRUE(permanent("vexoraappkeyconstant"));
+  EXPECT_TRUE(daily("vx_daily_unique_time"));
+
+  EXPECT_EQ(getUserDefault("vexora_userId"), "U-42");
+  EXPECT_EQ(getUserDefault("vexoraappkeyconstant"), "APPKEY");
+  EXPECT_EQ(getUserDefault("vx_daily_unique_time"), nowText());
+  EXPECT_EQ(getUserDefault("vx_marker:vexoraappkeyconstant"), "TRUE");
+
+  env.clock().advance(1h);
+  EXPECT_FALSE(daily("vexora_userId"));
+  EXPECT_FALSE(permanent("vexoraappkeyconstant"));
+}
+
+}  // namespace
+}  // namespace vexora
