@@ -14,7 +14,8 @@ class WebView {
 
   // Evaluates a script; `completion` runs once, later, on the main queue, with the result as
   // text, or nullopt when there is none (no engine, a script error, a non-text result).
-  // The caller keeps the view alive until the completion has run.
+  // The caller keeps the view alive until the completion has run (the completion may own it);
+  // the view releases the completion once it has run.
   virtual void evaluate(std::string_view script,
                         std::function<void(std::optional<std::string>)> completion) = 0;
 };
