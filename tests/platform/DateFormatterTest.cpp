@@ -1,6 +1,11 @@
 #include "platform/DateFormatter.hpp"
 
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "platform/Calendar.hpp"
 
 #include "support/CivilTime.hpp"
 #include "support/ScopedIcuDefaults.hpp"
@@ -98,6 +103,27 @@ TEST(DateFormatter, KeepsMillisecondsThroughFormatAndParse) {
   auto t = utc(1969, 12, 31, 23, 59, 59) + std::chrono::milliseconds(250);
   EXPECT_EQ(f.string(t), "1969-12-31 23:59:59.250");
   EXPECT_EQ(f.date("1969-12-31 23:59:59.250"), t);
+}
+
+TEST(DateFormatter, OneFormatterServesManyThreadsAtOnce) {
+  ScopedIcuDefaults device("ar_EG", "Africa/Cairo");
+  const auto f = fixedForm("yyyy-MM-dd HH:mm:ss Z");
+  const auto moment = utc(2024, 12, 30, 10, 15);
+  const std::string expected = DateFormatter("yyyy-MM-dd HH:mm").string(moment);
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        if (f.date(f.string(moment)) != moment) ++wrong[t];
+        if (DateFormatter("yyyy-MM-dd HH:mm").string(moment) != expected) ++wrong[t];
+        auto later = moment + std::chrono::hours(49);
+        if (Calendar::current().difference(Calendar::Unit::day, moment, later) != 2) ++wrong[t];
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(8, 0));
 }
 
 }  // namespace
