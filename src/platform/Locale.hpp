@@ -1,6 +1,4 @@
 #pragma once
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,14 +24,10 @@ class Locale {
   // The language of the device's locale, "en" when it names none.
   static std::string currentLanguageCode();
 
-  // Looks up one environment variable; nullopt when unset.
-  using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
   // The user's languages in order of preference, as language tags ("en-GB", "de"): the entries
-  // of LANGUAGE, else the first set of LC_ALL, LC_MESSAGES, LANG. "C" and "POSIX" name no
-  // language; an empty list means none is known. Reads the process environment unless given
-  // a lookup.
+  // of LANGUAGE, else the first set of LC_ALL, LC_MESSAGES, LANG, read from
+  // Platform::environment(). "C" and "POSIX" name no language; an empty list means none is known.
   static std::vector<std::string> preferredLanguages();
-  static std::vector<std::string> preferredLanguages(const EnvironmentLookup& lookup);
 
   // Each whitespace-separated word with its first letter upper-case and the rest lower-case.
   static std::string capitalized(std::string_view utf8);

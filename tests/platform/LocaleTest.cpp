@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Platform.hpp"
 #include "platform/TimeZone.hpp"
 #include "support/CivilTime.hpp"
+#include "support/FakeEnvironment.hpp"
 #include "support/ScopedIcuDefaults.hpp"
 
 namespace vexora::platform {
@@ -49,13 +51,10 @@ TEST(Locale, PreferredLanguagesComeFromTheEnvironment) {
       {{}, {}},
   };
   for (const auto& c : cases) {
-    auto lookup = [&](std::string_view name) -> std::optional<std::string> {
-      auto it = c.variables.find(std::string(name));
-      if (it == c.variables.end()) return std::nullopt;
-      return it->second;
-    };
-    EXPECT_EQ(Locale::preferredLanguages(lookup), c.expected)
-        << testing::PrintToString(c.variables);
+    test::FakeEnvironment environment;
+    for (const auto& [name, value] : c.variables) environment.set(name, value);
+    Platform::ScopedOverride scope({.environment = &environment});
+    EXPECT_EQ(Locale::preferredLanguages(), c.expected) << testing::PrintToString(c.variables);
   }
 }
 

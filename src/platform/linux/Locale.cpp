@@ -1,12 +1,12 @@
 #include "platform/Locale.hpp"
 
-#include <cstdlib>
-
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
+#include "platform/Environment.hpp"
+#include "platform/Platform.hpp"
 #include "platform/linux/IcuSupport.hpp"
 
 namespace vexora::platform {
@@ -51,16 +51,9 @@ void addUnique(std::vector<std::string>& tags, std::string tag) {
 }  // namespace
 
 std::vector<std::string> Locale::preferredLanguages() {
-  return preferredLanguages([](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-  });
-}
-
-std::vector<std::string> Locale::preferredLanguages(const EnvironmentLookup& lookup) {
+  const Environment& environment = Platform::environment();
   std::vector<std::string> tags;
-  if (auto list = lookup("LANGUAGE"); list && !list->empty()) {
+  if (auto list = environment.value("LANGUAGE"); list && !list->empty()) {
     std::string_view rest = *list;
     while (!rest.empty()) {
       auto colon = rest.find(':');
@@ -71,7 +64,7 @@ std::vector<std::string> Locale::preferredLanguages(const EnvironmentLookup& loo
   }
   // The first of these that is set decides, as it does for the C library's messages.
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (auto value = lookup(name); value && !value->empty()) {
+    if (auto value = environment.value(name); value && !value->empty()) {
       addUnique(tags, languageTag(*value));
       break;
     }
