@@ -13,6 +13,7 @@
 #include "CollectorService.hpp"
 #include "CollectorStore.hpp"
 #include "SqliteStatement.hpp"
+#include "api/VXSettings.hpp"
 
 namespace vexora::collector {
 namespace {
@@ -70,8 +71,10 @@ std::optional<unsigned long long> number(const std::string& text) {
 }  // namespace
 
 std::string CollectorCommands::devicePassword() {
+  // The library's own rule, so that both sides fall back to the same build default.
   const char* value = std::getenv("VEXORA_DEVICE_ID_PASSWORD");
-  return value != nullptr && *value != '\0' ? value : VEXORA_DEFAULT_DEVICE_ID_PASSWORD;
+  return VXSettings::deviceIdPasswordFrom(value != nullptr ? std::optional<std::string>(value)
+                                                           : std::nullopt);
 }
 
 int CollectorCommands::run(const std::vector<std::string>& args) {

@@ -1,97 +1,19 @@
 // The vexora-collector program itself, run as a child process.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <regex>
 
 #include "CollectorTestServer.hpp"
 #include "api/MessageEncryption.hpp"
+#include "support/RunningChild.hpp"
 #include "support/TestCertificates.hpp"
-
-extern char** environ;
 
 namespace vexora::collector::test {
 namespace {
 
 using nlohmann::json;
-
-// A running child with its standard output and error on pipes.
-class Child {
- public:
-  Child(std::vector<std::string> args, const std::string& password) {
-    args.insert(args.begin(), VEXORA_COLLECTOR_PROGRAM);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "VEXORA_DEVICE_ID_PASSWORD=", 26) != 0) env.emplace_back(*e);
-    }
-    env.push_back("VEXORA_DEVICE_ID_PASSWORD=" + password);
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    for (std::string& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    int out[2];
-    int err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-      throw std::runtime_error("spawn failed");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-    close(err_);
-  }
-
-  // One line of standard output, without its end; "" at end of output.
-  std::string readLine() {
-    std::string line;
-    char c = 0;
-    while (read(out_, &c, 1) == 1 && c != '\n') line.push_back(c);
-    return line;
-  }
-  static std::string readAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    return text;
-  }
-  void signal(int sig) { kill(pid_, sig); }
-  // Waits for the end; the exit status, or 128 + the signal that ended it.
-  int wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  std::string out() { return readAll(out_); }
-  std::string err() { return readAll(err_); }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-};
+using vexora::test::RunningChild;
 
 struct Result {
   int status;
@@ -99,11 +21,16 @@ struct Result {
   std::string err;
 };
 
+std::vector<std::string> program(std::vector<std::string> args) {
+  args.insert(args.begin(), VEXORA_COLLECTOR_PROGRAM);
+  return args;
+}
+
 Result run(std::vector<std::string> args) {
-  Child child(std::move(args), "v");
+  RunningChild child(program(std::move(args)));
   Result r;
-  r.out = child.out();
-  r.err = child.err();
+  r.out = child.readOutput();
+  r.err = child.readError();
   r.status = child.wait();
   return r;
 }
@@ -157,13 +84,13 @@ TEST_F(CollectorCommandsTest, ServeAnswersUntilSignalledAndUsesThePasswordSettin
   const std::string key = run({"add-app", "--db", db()}).out.substr(0, 20);
   for (const int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
-    Child serve({"serve", "--db", db(), "--cert", certificates.serverCertFile(), "--key",
-                 certificates.serverKeyFile(), "--port", "0"},
-                "k");
+    RunningChild serve(program({"serve", "--db", db(), "--cert", certificates.serverCertFile(),
+                                "--key", certificates.serverKeyFile(), "--port", "0"}),
+                       {{"VEXORA_DEVICE_ID_PASSWORD", "k"}});
     const std::string line = serve.readLine();
     std::smatch m;
     ASSERT_TRUE(std::regex_match(line, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)")))
-        << line << serve.err();
+        << line << serve.readError();
     const std::string host = key + ".collector.localhost:" + m[1].str();
     auto address = [&](const std::string& password) {
       return "https://" + host + "/intf/a/1/new?appkey=" + key +

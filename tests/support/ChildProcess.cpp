@@ -13,18 +13,23 @@ extern char** environ;
 
 namespace vexora::test {
 
-ChildResult runChild(const std::vector<std::string>& argv,
-                     const std::map<std::string, std::string>& environment) {
-  ChildResult result;
+std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& changes) {
   std::vector<std::string> envText;
   for (char** e = environ; *e; ++e) {
     const std::string entry(*e);
     const std::string name = entry.substr(0, entry.find('='));
-    if (!environment.count(name)) envText.push_back(entry);
+    if (!changes.count(name)) envText.push_back(entry);
   }
-  for (const auto& [name, value] : environment) {
+  for (const auto& [name, value] : changes) {
     if (!value.empty()) envText.push_back(name + "=" + value);
   }
+  return envText;
+}
+
+ChildResult runChild(const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& environment) {
+  ChildResult result;
+  std::vector<std::string> envText = childEnvironment(environment);
   std::vector<char*> envp;
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -22,6 +22,10 @@ inline std::string helperPath(const std::string& name) {
 ChildResult runChild(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& environment = {});
 
+// This process's environment with the changes made (an empty value removes the variable), as
+// "name=value" entries for a child.
+std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& changes);
+
 // The "name=value" lines of a child's output (other lines are skipped; a later name wins).
 std::map<std::string, std::string> outputFields(const std::string& output);
 

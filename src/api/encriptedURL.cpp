@@ -1,0 +1,49 @@
+#include "api/encriptedURL.hpp"
+
+#include <optional>
+
+#include "api/StoredSettings.hpp"
+#include "api/VXSettings.hpp"
+#include "api/VX_API.hpp"
+#include "api/VX_Constant.hpp"
+#include "context/VXApplicationModel.hpp"
+#include "platform/Console.hpp"
+
+namespace vexora {
+
+std::string encriptedURL(std::string_view appkey, TypeAPIUrl type) {
+  return encriptedURL(appkey, type, &secureRandomBytes);
+}
+
+std::string encriptedURL(std::string_view appkey, TypeAPIUrl type, RandomSource random) {
+  const std::string* endpoint = nullptr;
+  switch (type) {
+    case TypeAPIUrl::cofiguration: endpoint = &VX_API::kCONFIGURATION_URl(); break;
+    case TypeAPIUrl::event: endpoint = &VX_API::kEVENT_URl(); break;
+    case TypeAPIUrl::firebase: endpoint = &VX_API::kFIREBASE_TOKEN_UPDATe(); break;
+  }
+  const std::optional<std::string> deviceId =
+      encryptMessage(VX_Constant::kDEVICE_ID(), VXSettings::deviceIdPassword(), random);
+  if (!deviceId) return {};
+
+  std::string address = "https://";
+  address.append(appkey).append(".").append(*endpoint);
+  address.append("appkey=").append(appkey);
+  address.append("&sdkversion=").append(VX_API::kSDK_VERSION_NO);
+  address.append("&Appversion=").append(VXApplicationModel::getVersionNumber());
+  if (type != TypeAPIUrl::cofiguration) {
+    address.append("&userid=").append(getUserDefault(VX_Constant::kVX_USER_ID));
+  }
+  address.append("&deviceId=").append(*deviceId);
+
+  if (type != TypeAPIUrl::cofiguration) {
+    platform::Console& console = platform::Console::standard();
+    console.printLine("vexora configUrl........................" + address);
+    console.printLine("vexora appkey........................." + std::string(appkey));
+  }
+  return address;
+}
+
+std::string encriptedConfigurationURL() { return {}; }
+
+}  // namespace vexora

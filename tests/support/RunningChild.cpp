@@ -1,0 +1,108 @@
+#include "support/RunningChild.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "support/ChildProcess.hpp"
+
+namespace vexora::test {
+namespace {
+
+std::string readToEnd(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return text;
+    }
+  }
+}
+
+}  // namespace
+
+RunningChild::RunningChild(const std::vector<std::string>& argv,
+                           const std::map<std::string, std::string>& environment) {
+  std::vector<std::string> env = childEnvironment(environment);
+  std::vector<std::string> args = argv;
+  std::vector<char*> envp;
+  std::vector<char*> argp;
+  for (std::string& e : env) envp.push_back(e.data());
+  for (std::string& a : args) argp.push_back(a.data());
+  envp.push_back(nullptr);
+  argp.push_back(nullptr);
+  // Close-on-exec, so that no other child started meanwhile holds our pipes open.
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    throw std::runtime_error("pipe failed");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  const int rc = posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  out_ = out[0];
+  err_ = err[0];
+  if (rc != 0) {
+    pid_ = -1;
+    close(out_);
+    close(err_);
+    throw std::runtime_error("cannot start " + argv.at(0));
+  }
+}
+
+RunningChild::~RunningChild() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  close(out_);
+  close(err_);
+}
+
+std::string RunningChild::readLine() {
+  std::string line;
+  char c = 0;
+  for (;;) {
+    const ssize_t n = read(out_, &c, 1);
+    if (n == 1 && c != '\n') {
+      line.push_back(c);
+    } else if (n == 1 || n == 0 || errno != EINTR) {
+      return line;
+    }
+  }
+}
+
+std::string RunningChild::readOutput() { return readToEnd(out_); }
+
+std::string RunningChild::readError() { return readToEnd(err_); }
+
+void RunningChild::signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+int RunningChild::wait() {
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace vexora::test
