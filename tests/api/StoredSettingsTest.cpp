@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,9 +8,8 @@
 #include "api/VX_Constant.hpp"
 #include "api/VX_Time.hpp"
 #include "platform/Platform.hpp"
-#include "platform/linux/SqliteUserDefaults.hpp"
 #include "support/CapturingConsole.hpp"
-#include "support/TempHome.hpp"
+#include "support/ScopedAppHome.hpp"
 
 using nlohmann::json;
 using vexora::getUserDefault;
@@ -21,31 +19,17 @@ using vexora::setUserDefault;
 using vexora::VX_Constant;
 using vexora::VX_Time;
 using vexora::platform::Platform;
-using vexora::platform::SqliteUserDefaults;
 
 namespace {
 
 // The settings functions over a real store file in a temporary home.
 class StoredSettingsTest : public testing::Test {
  protected:
-  std::filesystem::path file() const { return home_.path() / "Preferences" / "defaults.sqlite"; }
+  void reopen() { app_.reopenUserDefaults(); }
 
-  // Closes the store and opens the file again, as the next launch would.
-  void reopen() {
-    scope_.reset();
-    defaults_.reset();
-    defaults_ = std::make_unique<SqliteUserDefaults>(file());
-    scope_ = std::make_unique<Platform::ScopedOverride>(
-        vexora::platform::Overrides{.userDefaults = defaults_.get(), .console = &console_});
-  }
-
-  void SetUp() override { reopen(); }
-  void TearDown() override { scope_.reset(); }
-
-  vexora::test::TempHome home_;
+  vexora::test::ScopedAppHome app_;
   vexora::test::CapturingConsole console_;
-  std::unique_ptr<SqliteUserDefaults> defaults_;
-  std::unique_ptr<Platform::ScopedOverride> scope_;
+  Platform::ScopedOverride scope_{{.console = &console_}};
 };
 
 TEST_F(StoredSettingsTest, NeverWrittenAndEmptyKeysReadEmpty) {
@@ -73,7 +57,7 @@ TEST_F(StoredSettingsTest, TimeRecordIsStoredEntryByEntry) {
   EXPECT_EQ(getUserDefault("time"), "09:05:03");
   EXPECT_EQ(getUserDefault("date"), "2024-12-30");
   EXPECT_EQ(getUserDefault("time_e"), "1735549503000");
-  EXPECT_EQ(defaults_->value("time"), json("09:05:03"));  // a JSON text, not the object
+  EXPECT_EQ(app_.userDefaults().value("time"), json("09:05:03"));  // a JSON text, not the object
 }
 
 TEST_F(StoredSettingsTest, DictionaryEntriesThatAreNotTextsAreStoredAsJsonText) {
@@ -101,10 +85,10 @@ TEST_F(StoredSettingsTest, ForeignValueThatIsNotATextReadsEmpty) {
   const json foreign[] = {5, 2.5, true, nullptr, json{{"a", 1}}, json::array({"x"})};
   for (const auto& value : foreign) {
     console_.clear();
-    defaults_->setValue(VX_Constant::kAPP_KEY, value);  // as the host application might
+    app_.userDefaults().setValue(VX_Constant::kAPP_KEY, value);  // as the host application might
     EXPECT_EQ(getUserDefault(VX_Constant::kAPP_KEY), "") << value.dump();
     EXPECT_TRUE(console_.contains("\"vexoraappkeyconstant\" holds a")) << value.dump();
-    EXPECT_EQ(defaults_->value(VX_Constant::kAPP_KEY), value);  // left as the host wrote it
+    EXPECT_EQ(app_.userDefaults().value(VX_Constant::kAPP_KEY), value);  // left as the host wrote it
   }
 }
 

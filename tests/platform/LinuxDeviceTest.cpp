@@ -2,7 +2,6 @@
 #include <sys/utsname.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,6 +21,17 @@ namespace {
 const std::string kMachineA = "4c4c4544004d5a10804cb8c04f4a4d32";
 const std::string kMachineB = "0123456789abcdef0123456789abcdef";
 
+// Upper-case 8-4-4-4-12 hex digits with the version 5 and RFC 4122 variant bits.
+bool isVersion5Uuid(const std::string& s) {
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = s[i];
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return s[14] == '5' && std::string("89AB").find(s[19]) != std::string::npos;
+}
+
 TEST(LinuxDeviceTest, VendorPartDropsTheLastLabel) {
   const std::pair<std::string, std::string> cases[] = {
       {"com.acme.shop", "com.acme"}, {"com.acme", "com"}, {"app", ""}, {"", ""}, {"a.b.c.d", "a.b.c"}};
@@ -29,10 +39,9 @@ TEST(LinuxDeviceTest, VendorPartDropsTheLastLabel) {
 }
 
 TEST(LinuxDeviceTest, VendorIdentifierIsAStableUuidPerMachineAndVendor) {
-  const std::regex uuid("^[0-9A-F]{8}-[0-9A-F]{4}-5[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
   const auto a = LinuxDevice::vendorIdentifier(kMachineA, "com.acme");
   ASSERT_TRUE(a.has_value());
-  EXPECT_TRUE(std::regex_match(*a, uuid)) << *a;
+  EXPECT_TRUE(isVersion5Uuid(*a)) << *a;
   EXPECT_EQ(LinuxDevice::vendorIdentifier(kMachineA + "\n", "com.acme"), a);
 
   std::set<std::string> distinct{*a};
