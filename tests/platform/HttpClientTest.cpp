@@ -273,7 +273,7 @@ TEST_F(HttpClientTest, ManyRequestsAreInFlightAtOnce) {
   std::mutex mutex;
   std::condition_variable arrived;
   int waiting = 0;
-  ScriptedHttpsServer server;
+  ScriptedHttpsServer server(kRequests);
   server.setScript([&](const ReceivedRequest& r) {
     std::unique_lock<std::mutex> lock(mutex);
     ++waiting;

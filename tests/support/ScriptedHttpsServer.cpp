@@ -40,18 +40,21 @@ struct ScriptedHttpsServer::State {
   std::vector<ReceivedRequest> received;
 };
 
-ScriptedHttpsServer::ScriptedHttpsServer()
+ScriptedHttpsServer::ScriptedHttpsServer(std::size_t workers)
     : ScriptedHttpsServer(TestCertificates::shared().serverCertFile(),
-                          TestCertificates::shared().serverKeyFile()) {}
+                          TestCertificates::shared().serverKeyFile(), workers) {}
 
-ScriptedHttpsServer::ScriptedHttpsServer(const std::string& certFile, const std::string& keyFile)
+ScriptedHttpsServer::ScriptedHttpsServer(const std::string& certFile, const std::string& keyFile,
+                                         std::size_t workers)
     : state_(std::make_shared<State>(certFile, keyFile)) {
   auto& server = state_->server;
   if (!server.is_valid()) throw std::runtime_error("scripted server: bad certificate or key");
-  // Enough workers for every request a test keeps in flight at once.
-  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   // One request per connection, so that stopping never waits for an idle keep-alive.
   server.set_keep_alive_max_count(1);
+  // Sanitizer builds handshake slowly; the default 5 s would cut them off.
+  server.set_read_timeout(60, 0);
+  server.set_write_timeout(60, 0);
   State* state = state_.get();
   server.Post(".*", [state](const httplib::Request& req, httplib::Response& res) {
     ReceivedRequest r;

@@ -46,10 +46,14 @@ class ScriptedHttpsServer {
  public:
   using Script = std::function<ScriptedReply(const ReceivedRequest&)>;
 
+  // Requests it can hold at once; each worker is a thread, costly under ThreadSanitizer.
+  static constexpr std::size_t kDefaultWorkers = 8;
+
   // Serves with the shared test certificates.
-  ScriptedHttpsServer();
+  explicit ScriptedHttpsServer(std::size_t workers = kDefaultWorkers);
   // Serves with the given server certificate and key (PEM files).
-  ScriptedHttpsServer(const std::string& certFile, const std::string& keyFile);
+  ScriptedHttpsServer(const std::string& certFile, const std::string& keyFile,
+                      std::size_t workers = kDefaultWorkers);
   ~ScriptedHttpsServer();
   ScriptedHttpsServer(const ScriptedHttpsServer&) = delete;
   ScriptedHttpsServer& operator=(const ScriptedHttpsServer&) = delete;

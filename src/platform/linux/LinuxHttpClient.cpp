@@ -119,6 +119,7 @@ class LinuxHttpClient final : public HttpClient {
                                                info && info->version ? info->version : "Unknown");
     acceptLanguage_ = HttpSessionHeaders::acceptLanguage(Locale::preferredLanguages());
     loadExtraCertificates();
+    findDefaultBundle();
     // Never joined: the host may exit with requests in flight, and nothing the thread touches
     // is ever destroyed.
     std::thread([this] { run(); }).detach();
@@ -138,6 +139,16 @@ class LinuxHttpClient final : public HttpClient {
     if (extraCertificates_.empty()) {
       Console::standard().printLine(std::string("VEXORA_CA_FILE: no certificate could be read from ") +
                                     path);
+    }
+  }
+
+  // With a default certificate directory set, libcurl reloads the whole system bundle for every
+  // connection; the bundle alone holds the same store and lets libcurl keep it between them.
+  void findDefaultBundle() {
+    if (CURL* probe = curl_easy_init()) {
+      char* bundle = nullptr;
+      hasDefaultBundle_ = curl_easy_getinfo(probe, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle;
+      curl_easy_cleanup(probe);
     }
   }
 
@@ -200,6 +211,7 @@ class LinuxHttpClient final : public HttpClient {
     set(CURLOPT_PROTOCOLS_STR, "https");
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (hasDefaultBundle_) set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     if (!extraCertificates_.empty()) {
       set(CURLOPT_SSL_CTX_FUNCTION, &LinuxHttpClient::addExtraCertificates);
       set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
@@ -292,6 +304,7 @@ class LinuxHttpClient final : public HttpClient {
   std::string userAgent_;
   std::string acceptLanguage_;
   std::vector<X509*> extraCertificates_;
+  bool hasDefaultBundle_ = false;
   std::map<CURL*, std::unique_ptr<Transfer>> active_;  // client thread only
 };
 

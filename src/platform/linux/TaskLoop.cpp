@@ -35,12 +35,12 @@ class TaskLoop::Entry : public Timer {
 
 TaskLoop::TaskLoop(TimeSource now) : now_(std::move(now)) {}
 
+// Notifies under the lock: a poster on another thread (an HTTP completion) must be done with
+// the loop before the owner can see the item, run it and destroy the loop.
 void TaskLoop::add(MonoTime deadline, std::shared_ptr<Entry> entry) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    schedule_.emplace(std::make_pair(deadline, sequence_++), std::move(entry));
-    ++generation_;
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  schedule_.emplace(std::make_pair(deadline, sequence_++), std::move(entry));
+  ++generation_;
   cv_.notify_all();
 }
 
@@ -121,10 +121,8 @@ void TaskLoop::waitForWork(std::uint64_t seen,
 }
 
 void TaskLoop::wake() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++generation_;
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++generation_;
   cv_.notify_all();
 }
 
