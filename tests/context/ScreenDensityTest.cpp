@@ -12,6 +12,7 @@
 #include "context/computeIfSome.hpp"
 #include "platform/Platform.hpp"
 #include "support/FakeScreen.hpp"
+#include "support/TempHome.hpp"
 
 using vexora::UIScreen;
 
@@ -57,8 +58,9 @@ TEST(ScreenDensityTest, ValuesAreFixedAtTheFirstReadEvenWhenTheScreenChanges) {
 // The real services in a fresh process: the simulator variable names the model, the screen comes
 // from VEXORA_SCREEN, and eight threads make the first reads at once.
 // What the helper printed as its last line, parsed; earlier lines (console output) go to `before`.
-nlohmann::json runDensityHelper(const std::string& environment, std::string* before = nullptr) {
-  const std::string cmd = "env " + environment + " " + VEXORA_BINARY_DIR + "/tests/context_density";
+nlohmann::json runDensityHelper(const std::string& environment, std::string* before = nullptr,
+                                const std::string& argument = "") {
+  const std::string cmd = "env " + environment + " " + VEXORA_BINARY_DIR + "/tests/context_density " + argument;
   FILE* pipe = popen(cmd.c_str(), "r");
   if (!pipe) return {};
   std::string out;
@@ -125,6 +127,38 @@ TEST(ScreenDensityTest, MalformedScreenSettingIsReportedAndIgnored) {
     ASSERT_TRUE(seen.is_array()) << screen;
     EXPECT_EQ(seen[0]["pointsPerInch"], 326.0) << screen;
     EXPECT_NE(console.find(std::string("VEXORA_SCREEN ignored")), std::string::npos) << screen;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Device records built at once on eight threads of a fresh process, with the real services.
+TEST(ScreenDensityTest, FreshProcessDeviceRecordsCarryTheConstants) {
+  vexora::test::TempHome home;
+  struct Case {
+    const char* simulated;
+    double density;
+    const char* simulatedName;
+  };
+  const Case cases[] = {{"iPhone3,1", 0, "iPhone 4"}, {"iPad11,1", 326.0 / 2, "iPad11,1"}};
+  for (const auto& c : cases) {
+    const auto seen = runDensityHelper("XDG_DATA_HOME=" + home.path().string() + " VEXORA_SCREEN=1024x768@2 " +
+                                           "SIMULATOR_MODEL_IDENTIFIER=" + c.simulated,
+                                       nullptr, "record");
+    ASSERT_TRUE(seen.is_array()) << c.simulated;
+    for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
+    const auto& record = seen[0];
+    EXPECT_EQ(record["devDensity"], c.density) << c.simulated;
+    EXPECT_TRUE(record["devDensity"].is_number_float());
+    EXPECT_EQ(record["screenWidth"], 1024.0);
+    const std::string machine = machineName();
+    const bool simulator = machine == "x86_64" || machine == "i386";
+    EXPECT_EQ(record["model"], simulator ? std::string("Simulator ") + c.simulatedName : machine);
+    EXPECT_EQ(record["opt_out"], "0");
+    EXPECT_EQ(record["mcc"], "");
+    EXPECT_EQ(record.size(), 16u);
   }
 }
 

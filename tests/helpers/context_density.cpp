@@ -1,6 +1,8 @@
 // Reads the once-per-process model and density values from several threads at once, with the
-// real Linux services, and prints what each thread saw as JSON.
+// real Linux services, and prints what each thread saw as JSON; with the argument "record", the
+// device record each thread built instead.
 #include <iostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -8,6 +10,7 @@
 
 #include "context/UIDevice.hpp"
 #include "context/UIScreen.hpp"
+#include "context/VXDeviceModel.hpp"
 
 namespace {
 
@@ -34,10 +37,15 @@ nlohmann::json readAll() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool record = argc > 1 && std::string(argv[1]) == "record";
   std::vector<nlohmann::json> seen(8);
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = readAll(); });
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&seen, i, record] {
+      seen[i] = record ? vexora::VXDeviceModel::vx_GetDeviceParameters() : readAll();
+    });
+  }
   for (auto& t : threads) t.join();
   std::cout << nlohmann::json(seen).dump() << std::endl;
   return 0;
