@@ -73,6 +73,45 @@ class ContextRecordsTest : public testing::Test {
                                   .advertising = &advertising}};
 };
 
+TEST_F(ContextRecordsTest, ApplicationRecordNamesTheHostAndItsBuildingTime) {
+  const json record = VXApplicationModel::vx_GetApplicationParameters("k3y");
+  expectAllTexts(record);
+  EXPECT_EQ(record.size(), 7u);
+  EXPECT_EQ(record["key"], "k3y");
+  EXPECT_EQ(record["version"], "2.3.1");
+  EXPECT_EQ(record["channel"], "Organic");
+  EXPECT_EQ(record["sdkVersion"], "4.1.0");
+  EXPECT_EQ(record["installSource"], "com.example.shop");
+  EXPECT_EQ(record["install_e"], std::to_string(nowMillis()));
+
+  const std::string installTime = record["installTime"];
+  env.clock().advance(std::chrono::milliseconds(1500));
+  const json later = VXApplicationModel::vx_GetApplicationParameters("k3y");
+  EXPECT_EQ(later["install_e"], std::to_string(nowMillis()));
+  EXPECT_NE(later["install_e"], record["install_e"]);
+  EXPECT_EQ(later["installTime"], installTime);
+}
+
+TEST_F(ContextRecordsTest, MissingOrForeignBundleValuesGiveEmptyTexts) {
+  const std::pair<const char*, json> versions[] = {
+      {"absent", nullptr}, {"a number", 7}, {"a list", json::array({"1.0"})}, {"a Boolean", true}};
+  bundle.remove("CFBundleIdentifier");
+  for (const auto& [what, version] : versions) {
+    if (version.is_null()) {
+      bundle.remove("CFBundleShortVersionString");
+    } else {
+      bundle.set("CFBundleShortVersionString", version);
+    }
+    EXPECT_EQ(VXApplicationModel::getVersionNumber(), "") << what;
+    const json record = VXApplicationModel::vx_GetApplicationParameters("k3y");
+    EXPECT_EQ(record["version"], "") << what;
+    EXPECT_EQ(record["installSource"], "") << what;
+  }
+  bundle.clear();
+  EXPECT_EQ(VXApplicationModel::getVersionNumber(), "");
+  EXPECT_EQ(VXApplicationModel::vx_GetBundelID(), "");
+}
+
 TEST_F(ContextRecordsTest, UserRecordGainsTheIdOnlyOnceOneIsStored) {
   json record = VXUserModel::vx_GetUserParameter();
   expectAllTexts(record);
