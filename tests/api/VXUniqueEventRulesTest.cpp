@@ -1,18 +1,14 @@
 #include "api/VXUniqueEventRules.hpp"
 
 #include <chrono>
-#include <filesystem>
-#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "api/StoredSettings.hpp"
-#include "platform/Platform.hpp"
-#include "platform/linux/SqliteUserDefaults.hpp"
 #include "support/CivilTime.hpp"
 #include "support/MockTimeEnvironment.hpp"
+#include "support/ScopedAppHome.hpp"
 #include "support/ScopedIcuDefaults.hpp"
-#include "support/TempHome.hpp"
 
 namespace vexora {
 namespace {
@@ -27,11 +23,8 @@ using test::utc;
 class UniqueRules : public testing::Test {
  protected:
   test::MockTimeEnvironment env;
-  test::TempHome home;
+  test::ScopedAppHome app;
   ScopedIcuDefaults device{"en_US", "UTC"};
-  std::unique_ptr<platform::SqliteUserDefaults> defaults =
-      std::make_unique<platform::SqliteUserDefaults>(home.path() / "defaults.sqlite");
-  platform::Platform::ScopedOverride scope{{.userDefaults = defaults.get()}};
 
   // A call as the facade makes it: the rule, then, when let through, its settings written.
   bool daily(const std::string& paramName) {
@@ -170,9 +163,7 @@ TEST_F(UniqueRules, PermanentHoldsBackItsNameForGood) {
 
 TEST_F(UniqueRules, PermanentMarkerSurvivesARestart) {
   ASSERT_TRUE(permanent("E"));
-  defaults.reset();  // the process ends
-  platform::SqliteUserDefaults relaunched(home.path() / "defaults.sqlite");
-  platform::Platform::ScopedOverride next({.userDefaults = &relaunched});
+  app.reopenUserDefaults();  // the next launch
   EXPECT_FALSE(permanent("E"));
 }
 
