@@ -1,5 +1,7 @@
 #include "api/Date.hpp"
 
+#include <cstdio>
+#include <ctime>
 #include <limits>
 
 #include "platform/Calendar.hpp"
@@ -80,6 +82,18 @@ std::string Date::dayOfWeek() const {
 
 std::string Date::convertToString(const std::string& pattern) const {
   return platform::DateFormatter(pattern).string(time_);
+}
+
+// Fixed digits in UTC need no locale: plain C time keeps this cheap on the store's hot path.
+std::string Date::description() const {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(time_.time_since_epoch()).count();
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d +0000", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
 }
 
 }  // namespace vexora

@@ -41,6 +41,9 @@ class Date {
   std::string dayOfWeek() const;
   // The date in a Unicode date pattern, in the device's locale, calendar and zone.
   std::string convertToString(const std::string& pattern) const;
+  // The platform's standard description: UTC as "yyyy-MM-dd HH:mm:ss +0000", whatever the
+  // device's locale and zone.
+  std::string description() const;
 
   friend bool operator==(const Date&, const Date&) = default;
 

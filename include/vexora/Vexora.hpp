@@ -1,0 +1,74 @@
+#pragma once
+// The library's whole public surface: the facade Vexora and the enumeration vx_GenderType.
+// No call throws or calls the host back, and only sharedInstance() and allowLocationUpdate()
+// return anything: failures stay inside the library.
+#include <any>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// The gender reported by Vexora::vx_Gender.
+enum class vx_GenderType { male, female, others };
+
+class Vexora {
+ public:
+  // The application object the host passes to the life-cycle and link calls (its own
+  // application instance, or null); the library never reads it.
+  using Application = void*;
+  // Options that came with an opened link, by option key; accepted and not read.
+  using OpenURLOptions = std::map<std::string, std::any>;
+
+  // A new instance; instances carry no state, every call below is class-level.
+  Vexora() = default;
+  // A new instance on every call: there is no single shared object.
+  static Vexora sharedInstance();
+
+  // Whether start-up asks for location permission; true until the host sets it, in every process.
+  static bool allowLocationUpdate();
+  static void setAllowLocationUpdate(bool allow);
+
+  // Start-up with the application key the collector issued; call at every launch.
+  static void config(const std::string& appKey);
+  // Hands over the push-notification token.
+  static void update(const std::string& firebaseToken);
+
+  // Events.
+  static void vx_SimpleEvent(const std::string& name);
+  static void vx_CountingEvent(const std::string& name,
+                               const std::vector<std::map<std::string, std::string>>& parameters);
+  static void vx_ComputingEvent(const std::string& name, const std::string& paramName,
+                                const std::string& paramValue, const std::string& paramWeightage);
+  static void vx_DailyUniqueEvent(const std::string& name, const std::string& paramName,
+                                  const std::string& paramValue);
+  static void vx_PermanentUniqueEvent(const std::string& name, const std::string& paramName,
+                                      const std::string& paramValue);
+  // `interval` in seconds.
+  static void vx_CustomUniqueEvent(const std::string& name, const std::string& paramName,
+                                   const std::string& paramValue, std::int64_t interval);
+  static void vx_RevenueEvent(std::int64_t amount);
+  static void vx_Age(std::int64_t age);
+  // A birth date "dd/MM/YYYY".
+  static void vx_Age(const std::string& birthDate);
+  static void vx_Gender(vx_GenderType gender);
+
+  // Links: accepted, nothing is done with them.
+  static void vx_Open(const std::string& url);
+  static void vx_Appdelegate(Application application, const std::string& url,
+                             const OpenURLOptions& options);
+
+  // Foreground sessions: call when the application becomes active and when it enters the
+  // background; each active period ended by a background call is stored as one session.
+  static void vx_ApplicationDidEnterBackground(Application application);
+  static void vx_ApplicationDidBecomeActive(Application application);
+
+  // Screen flow: the screen now shown, and the return from the last one shown (the name passed
+  // to deleteScreen is not used).
+  static void addScreen(const std::string& screenName);
+  static void deleteScreen(const std::string& screenName);
+
+ private:
+  static void vx_saveUserFlow(const std::string& screenName);
+  static void vx_DeleteUserFlow(const std::string& screenName);
+  static std::string genderType(vx_GenderType gender);
+};

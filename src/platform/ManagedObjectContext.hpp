@@ -1,0 +1,75 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/BatchDeleteRequest.hpp"
+#include "platform/FetchRequest.hpp"
+#include "platform/ManagedObject.hpp"
+#include "platform/StoreError.hpp"
+
+namespace vexora::platform {
+
+class ManagedObjectModel;
+class PersistentStore;
+
+// The one scratch pad over a store: inserted, changed and deleted objects stay pending until
+// save() writes them all in one transaction. Every method is thread-safe and runs under one
+// re-entrant lock, the same one performAndWait() holds, so a store operation started from inside
+// another on the same thread runs at once. Made by a PersistentContainer (always as shared_ptr).
+class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
+ public:
+  struct FetchResult {
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    std::optional<StoreError> error;  // set when the fetch failed; objects is then empty
+  };
+
+  explicit ManagedObjectContext(std::shared_ptr<const ManagedObjectModel> model);
+  ManagedObjectContext(const ManagedObjectContext&) = delete;
+  ManagedObjectContext& operator=(const ManagedObjectContext&) = delete;
+
+  const ManagedObjectModel& model() const { return *model_; }
+  // The store that saves and fetches reach; without one they fail. Set by the container.
+  void setPersistentStore(std::shared_ptr<PersistentStore> store);
+
+  // Runs `work` on the calling thread under the context's lock, waiting for any other thread's
+  // work first; at once when this thread already holds the lock.
+  void performAndWait(const std::function<void()>& work);
+
+  // A new pending object of the entity; null when the model has no such entity.
+  std::shared_ptr<ManagedObject> insertNewObject(std::string_view entityName);
+  // Marks an object for deletion at the next save (an unsaved insert is simply dropped).
+  void deleteObject(const std::shared_ptr<ManagedObject>& object);
+
+  bool hasChanges() const;
+  // Writes every pending change in one transaction. On failure nothing is written and every
+  // change stays pending for the next save. Nothing pending: succeeds without touching the store.
+  std::optional<StoreError> save();
+
+  // The stored records the request matches, in insertion order; with includesPendingChanges,
+  // objects with unsaved changes stand in for their stored state, pending deletes are left out and
+  // (for an unrestricted request) pending inserts follow. Every value is read inside the call.
+  FetchResult fetch(const FetchRequest& request);
+  // Deletes the matching records in the store file; pending changes are neither saved nor touched.
+  std::optional<StoreError> execute(const BatchDeleteRequest& request);
+
+ private:
+  friend class ManagedObject;
+
+  // Called by an object, under the lock, when one of its values changed.
+  void objectDidChange(const std::shared_ptr<ManagedObject>& object);
+  std::optional<StoreError> entityAndStore(std::string_view entityName,
+                                           const EntityDescription*& entity) const;
+
+  const std::shared_ptr<const ManagedObjectModel> model_;
+  mutable std::recursive_mutex mutex_;
+  std::shared_ptr<PersistentStore> store_;
+  std::vector<std::shared_ptr<ManagedObject>> inserted_;
+  std::vector<std::shared_ptr<ManagedObject>> updated_;
+  std::vector<std::shared_ptr<ManagedObject>> deleted_;
+};
+
+}  // namespace vexora::platform

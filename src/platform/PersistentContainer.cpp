@@ -1,0 +1,37 @@
+#include "platform/PersistentContainer.hpp"
+
+#include "platform/FileManager.hpp"
+#include "platform/PersistentStore.hpp"
+#include "platform/Platform.hpp"
+
+namespace vexora::platform {
+
+PersistentContainer::PersistentContainer(std::string name, std::shared_ptr<const ManagedObjectModel> model)
+    : PersistentContainer(name, std::move(model), defaultDirectoryURL()) {}
+
+PersistentContainer::PersistentContainer(std::string name, std::shared_ptr<const ManagedObjectModel> model,
+                                         std::filesystem::path directory)
+    : name_(std::move(name)),
+      model_(std::move(model)),
+      storeURL_(directory / (name_ + ".sqlite")),
+      viewContext_(std::make_shared<ManagedObjectContext>(model_)) {}
+
+std::filesystem::path PersistentContainer::defaultDirectoryURL() {
+  return Platform::fileManager().applicationHome() / "Application Support";
+}
+
+std::optional<StoreError> PersistentContainer::loadPersistentStores() {
+  std::lock_guard<std::mutex> lock(loadMutex_);
+  if (loaded_) return loadError_;
+  loaded_ = true;
+  StoreError error;
+  std::shared_ptr<PersistentStore> store = PersistentStore::open(storeURL_, model_, error);
+  if (!store) {
+    loadError_ = error;
+    return loadError_;
+  }
+  viewContext_->setPersistentStore(std::move(store));
+  return std::nullopt;
+}
+
+}  // namespace vexora::platform

@@ -1,0 +1,284 @@
+#include "platform/linux/SqlitePersistentStore.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string_view>
+
+#include "platform/linux/SqliteSchema.hpp"
+
+namespace vexora::platform {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Resets and unbinds a cached statement when the operation that used it ends.
+class StatementUse {
+ public:
+  explicit StatementUse(sqlite3_stmt* s) : s_(s) {}
+  ~StatementUse() {
+    if (s_) {
+      sqlite3_reset(s_);
+      sqlite3_clear_bindings(s_);
+    }
+  }
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+
+ private:
+  sqlite3_stmt* s_;
+};
+
+std::string keysAsJson(const std::vector<std::int64_t>& keys) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i) text += ',';
+    text += std::to_string(keys[i]);
+  }
+  return text + "]";
+}
+
+// A restriction to a set of keys is one bound JSON list, so it has no length limit.
+std::string whereKeys(const std::optional<std::vector<std::int64_t>>& keys) {
+  return keys ? " WHERE \"_pk\" IN (SELECT value FROM json_each(?1))" : "";
+}
+
+int bindKeys(sqlite3_stmt* s, const std::optional<std::vector<std::int64_t>>& keys) {
+  if (!keys) return SQLITE_OK;
+  const std::string text = keysAsJson(*keys);
+  return sqlite3_bind_text(s, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+int bindValue(sqlite3_stmt* s, int index, const AttributeDescription& attribute,
+              const ManagedObject::Values& values) {
+  const auto it = values.find(attribute.name);
+  if (it == values.end()) return sqlite3_bind_null(s, index);
+  const AttributeValue& value = it->second;
+  if (const auto* text = std::get_if<std::string>(&value); text && attribute.type == AttributeType::text) {
+    return sqlite3_bind_text(s, index, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
+  }
+  if (const auto* date = std::get_if<WallTime>(&value); date && attribute.type == AttributeType::date) {
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(date->time_since_epoch());
+    return sqlite3_bind_int64(s, index, nanos.count());
+  }
+  if (const auto* j = std::get_if<json>(&value); j && attribute.type == AttributeType::transformable) {
+    // Invalid UTF-8 inside is stored with replacement characters rather than refused.
+    const std::string text = j->dump(-1, ' ', false, json::error_handler_t::replace);
+    return sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  return sqlite3_bind_null(s, index);
+}
+
+// A column value of the attribute's type; a value of another kind (a foreign file, a changed
+// model) reads as absent rather than failing the fetch.
+AttributeValue readValue(sqlite3_stmt* s, int column, AttributeType type) {
+  const int kind = sqlite3_column_type(s, column);
+  if (kind == SQLITE_NULL) return {};
+  switch (type) {
+    case AttributeType::text:
+      if (kind == SQLITE_BLOB) return {};
+      return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
+                         static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
+    case AttributeType::date:
+      if (kind != SQLITE_INTEGER) return {};
+      return WallTime(std::chrono::duration_cast<WallTime::duration>(
+          std::chrono::nanoseconds(sqlite3_column_int64(s, column))));
+    case AttributeType::transformable: {
+      if (kind != SQLITE_TEXT) return {};
+      const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
+      json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
+      if (value.is_discarded()) return {};
+      return value;
+    }
+  }
+  return {};
+}
+
+// A cheap check of the whole file, so damage shows at opening rather than halfway through an upload.
+int quickCheck(sqlite3* db, std::string& message) {
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &s, nullptr);
+  if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    rc = text && std::string_view(text) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+    if (rc != SQLITE_OK) message = std::string("integrity check failed: ") + (text ? text : "");
+  }
+  sqlite3_finalize(s);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int step(sqlite3_stmt* s) {
+  const int rc = sqlite3_step(s);
+  return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
+}
+
+}  // namespace
+
+SqlitePersistentStore::SqlitePersistentStore(sqlite3* db, std::shared_ptr<const ManagedObjectModel> model)
+    : db_(db), model_(std::move(model)) {}
+
+SqlitePersistentStore::~SqlitePersistentStore() {
+  for (auto& [sql, s] : statements_) sqlite3_finalize(s);
+  sqlite3_close(db_);
+}
+
+StoreError SqlitePersistentStore::errorOf(sqlite3* db, int rc, const char* operation) {
+  StoreError error;
+  error.code = rc;
+  error.localizedDescription = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  error.userInfo = {{"SQLiteErrorCode", std::to_string(rc)},
+                    {"SQLiteErrorName", sqlite3_errstr(rc)},
+                    {"operation", operation}};
+  return error;
+}
+
+sqlite3_stmt* SqlitePersistentStore::statement(const std::string& sql, int& rc) {
+  if (const auto it = statements_.find(sql); it != statements_.end()) {
+    rc = SQLITE_OK;
+    return it->second;
+  }
+  sqlite3_stmt* s = nullptr;
+  rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                          &s, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(s);
+    return nullptr;
+  }
+  statements_.emplace(sql, s);
+  return s;
+}
+
+std::optional<StoreError> SqlitePersistentStore::fetch(const EntityDescription& entity,
+                                                       const std::optional<std::vector<std::int64_t>>& keys,
+                                                       std::vector<Record>& records) {
+  std::string sql = "SELECT \"_pk\"";
+  for (const auto& a : entity.attributes) sql += ", " + SqliteSchema::quoted(a.name);
+  sql += " FROM " + SqliteSchema::quoted(entity.name) + whereKeys(keys) + " ORDER BY \"_pk\"";
+  int rc = SQLITE_OK;
+  sqlite3_stmt* s = statement(sql, rc);
+  StatementUse use(s);
+  if (s) rc = bindKeys(s, keys);
+  records.clear();
+  while (rc == SQLITE_OK) {
+    rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) return std::nullopt;
+    if (rc != SQLITE_ROW) break;
+    rc = SQLITE_OK;
+    Record record;
+    record.primaryKey = sqlite3_column_int64(s, 0);
+    for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
+      const auto& attribute = entity.attributes[i];
+      AttributeValue value = readValue(s, static_cast<int>(i) + 1, attribute.type);
+      if (!std::holds_alternative<std::monostate>(value)) {
+        record.values.emplace(attribute.name, std::move(value));
+      }
+    }
+    records.push_back(std::move(record));
+  }
+  records.clear();
+  return errorOf(db_, rc, "fetch");
+}
+
+int SqlitePersistentStore::write(const Changes& changes, std::vector<std::int64_t>& insertedKeys) {
+  int rc = SQLITE_OK;
+  for (const ManagedObject* o : changes.deletes) {
+    sqlite3_stmt* s = statement("DELETE FROM " + SqliteSchema::quoted(o->entity().name) + " WHERE \"_pk\" = ?1", rc);
+    StatementUse use(s);
+    if (!s || (rc = sqlite3_bind_int64(s, 1, o->objectID().primaryKey)) || (rc = step(s))) return rc;
+  }
+  for (const ManagedObject* o : changes.inserts) {
+    const EntityDescription& entity = o->entity();
+    std::string columns, params;
+    for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
+      columns += (i ? ", " : "") + SqliteSchema::quoted(entity.attributes[i].name);
+      params += (i ? ", ?" : "?") + std::to_string(i + 1);
+    }
+    const std::string sql = "INSERT INTO " + SqliteSchema::quoted(entity.name) +
+                            (columns.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + params + ")");
+    sqlite3_stmt* s = statement(sql, rc);
+    StatementUse use(s);
+    if (!s) return rc;
+    for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
+      if ((rc = bindValue(s, static_cast<int>(i) + 1, entity.attributes[i], o->values()))) return rc;
+    }
+    if ((rc = step(s))) return rc;
+    insertedKeys.push_back(sqlite3_last_insert_rowid(db_));
+  }
+  for (const ManagedObject* o : changes.updates) {
+    const EntityDescription& entity = o->entity();
+    if (entity.attributes.empty()) continue;
+    std::string sets;
+    for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
+      sets += (i ? ", " : "") + SqliteSchema::quoted(entity.attributes[i].name) + " = ?" + std::to_string(i + 1);
+    }
+    const int keyIndex = static_cast<int>(entity.attributes.size()) + 1;
+    sqlite3_stmt* s = statement("UPDATE " + SqliteSchema::quoted(entity.name) + " SET " + sets +
+                                    " WHERE \"_pk\" = ?" + std::to_string(keyIndex), rc);
+    StatementUse use(s);
+    if (!s) return rc;
+    for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
+      if ((rc = bindValue(s, static_cast<int>(i) + 1, entity.attributes[i], o->values()))) return rc;
+    }
+    if ((rc = sqlite3_bind_int64(s, keyIndex, o->objectID().primaryKey)) || (rc = step(s))) return rc;
+  }
+  return SQLITE_OK;
+}
+
+std::optional<StoreError> SqlitePersistentStore::save(const Changes& changes,
+                                                      std::vector<std::int64_t>& insertedKeys) {
+  insertedKeys.clear();
+  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = write(changes, insertedKeys);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) return std::nullopt;
+  StoreError error = errorOf(db_, rc, "save");
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  insertedKeys.clear();
+  return error;
+}
+
+std::optional<StoreError> SqlitePersistentStore::batchDelete(
+    const EntityDescription& entity, const std::optional<std::vector<std::int64_t>>& keys) {
+  int rc = SQLITE_OK;
+  sqlite3_stmt* s = statement("DELETE FROM " + SqliteSchema::quoted(entity.name) + whereKeys(keys), rc);
+  StatementUse use(s);
+  if (s && (rc = bindKeys(s, keys)) == SQLITE_OK) rc = step(s);
+  if (rc == SQLITE_OK) return std::nullopt;
+  return errorOf(db_, rc, "batch delete");
+}
+
+bool SqlitePersistentStore::isDamage(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+int SqlitePersistentStore::openFile(const std::filesystem::path& url, const ManagedObjectModel& model,
+                                    sqlite3*& db, std::string& message) {
+  db = nullptr;
+  message.clear();
+  std::error_code ec;
+  std::filesystem::create_directories(url.parent_path(), ec);
+  // The records are the activity of the host's users: a new file is its owner's alone.
+  if (const int fd = ::open(url.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+  int rc = sqlite3_open_v2(url.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                           nullptr);
+  // Another process of the same application may hold the file for a moment.
+  if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, 5000);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  // Every save reaches the disk before it counts as saved: an upload may delete what it sent.
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = quickCheck(db, message);
+  if (rc == SQLITE_OK) rc = SqliteSchema::migrate(db, model, message);
+  if (rc != SQLITE_OK) {
+    if (message.empty()) message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    db = nullptr;
+  }
+  return rc;
+}
+
+}  // namespace vexora::platform

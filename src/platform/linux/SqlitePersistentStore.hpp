@@ -1,0 +1,51 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/ManagedObjectModel.hpp"
+#include "platform/PersistentStore.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vexora::platform {
+
+// A store file in SQLite: one table per entity, keyed by "_pk" (never reused), with one column
+// per attribute: texts as TEXT, dates as INTEGER nanoseconds since 1970, transformable values as
+// JSON TEXT. Table and column names come only from the model; every value is a bound parameter.
+class SqlitePersistentStore final : public PersistentStore {
+ public:
+  // Opens (creating when absent) the file, checks it and brings its tables up to the model.
+  // Returns an SQLite result code; on failure `db` is null and `message` says what went wrong.
+  static int openFile(const std::filesystem::path& url, const ManagedObjectModel& model, sqlite3*& db,
+                      std::string& message);
+  // Whether a result code means the file itself is damaged (not a database, or corrupt).
+  static bool isDamage(int rc);
+
+  SqlitePersistentStore(sqlite3* db, std::shared_ptr<const ManagedObjectModel> model);
+  ~SqlitePersistentStore() override;
+  SqlitePersistentStore(const SqlitePersistentStore&) = delete;
+  SqlitePersistentStore& operator=(const SqlitePersistentStore&) = delete;
+
+  std::optional<StoreError> fetch(const EntityDescription& entity,
+                                  const std::optional<std::vector<std::int64_t>>& keys,
+                                  std::vector<Record>& records) override;
+  std::optional<StoreError> save(const Changes& changes, std::vector<std::int64_t>& insertedKeys) override;
+  std::optional<StoreError> batchDelete(const EntityDescription& entity,
+                                        const std::optional<std::vector<std::int64_t>>& keys) override;
+
+  // The error of the connection's last failed call.
+  static StoreError errorOf(sqlite3* db, int rc, const char* operation);
+
+ private:
+  // A cached prepared statement, reset and unbound; null with `rc` set on failure.
+  sqlite3_stmt* statement(const std::string& sql, int& rc);
+  int write(const Changes& changes, std::vector<std::int64_t>& insertedKeys);
+
+  sqlite3* db_;
+  const std::shared_ptr<const ManagedObjectModel> model_;  // keeps the entities alive
+  std::map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace vexora::platform

@@ -1,0 +1,87 @@
+#include "platform/linux/SqliteSchema.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace vexora::platform {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+int exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+
+// Column names of a table, lower-cased (SQLite compares them without case).
+int columnsOf(sqlite3* db, const std::string& table, std::set<std::string>& columns) {
+  sqlite3_stmt* s = nullptr;
+  const std::string sql = "PRAGMA table_info(" + SqliteSchema::quoted(table) + ")";
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+  while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+    rc = SQLITE_OK;
+    columns.insert(lower(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))));
+  }
+  sqlite3_finalize(s);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int migrateEntity(sqlite3* db, const EntityDescription& entity) {
+  const std::string table = SqliteSchema::quoted(entity.name);
+  std::string create = "CREATE TABLE IF NOT EXISTS " + table + " (\"_pk\" INTEGER PRIMARY KEY AUTOINCREMENT";
+  for (const auto& a : entity.attributes) {
+    create += ", " + SqliteSchema::quoted(a.name) + " " + SqliteSchema::columnType(a.type);
+  }
+  int rc = exec(db, create + ")");
+  std::set<std::string> columns;
+  if (rc == SQLITE_OK) rc = columnsOf(db, entity.name, columns);
+  for (const auto& a : entity.attributes) {
+    if (rc != SQLITE_OK) break;
+    if (columns.count(lower(a.name))) continue;
+    rc = exec(db, "ALTER TABLE " + table + " ADD COLUMN " + SqliteSchema::quoted(a.name) + " " +
+                      SqliteSchema::columnType(a.type));
+  }
+  return rc;
+}
+
+}  // namespace
+
+std::string SqliteSchema::quoted(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+const char* SqliteSchema::columnType(AttributeType type) {
+  switch (type) {
+    case AttributeType::text: return "TEXT";
+    case AttributeType::date: return "INTEGER";
+    case AttributeType::transformable: return "TEXT";
+  }
+  return "TEXT";
+}
+
+int SqliteSchema::migrate(sqlite3* db, const ManagedObjectModel& model, std::string& message) {
+  int rc = exec(db, "BEGIN IMMEDIATE");
+  for (const auto& entity : model.entities()) {
+    if (rc != SQLITE_OK) break;
+    rc = migrateEntity(db, entity);
+  }
+  if (rc == SQLITE_OK) rc = exec(db, "COMMIT");
+  if (rc != SQLITE_OK) {
+    message = sqlite3_errmsg(db);
+    if (!sqlite3_get_autocommit(db)) exec(db, "ROLLBACK");
+  }
+  return rc;
+}
+
+}  // namespace vexora::platform

@@ -1,0 +1,247 @@
+#include "storage/VXOfflineStorage.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "api/Date.hpp"
+#include "platform/BatchDeleteRequest.hpp"
+#include "platform/Console.hpp"
+#include "platform/ManagedObjectContext.hpp"
+#include "platform/Platform.hpp"
+#include "storage/VXStorageManager.hpp"
+
+namespace vexora {
+
+using nlohmann::json;
+using platform::FetchRequest;
+using platform::ManagedObject;
+using platform::ManagedObjectContext;
+using platform::Platform;
+using platform::StoreError;
+
+namespace {
+
+std::atomic<VXStorageManager*> g_managerForTesting{nullptr};
+
+constexpr std::string_view kEvents = "VXOfflEvents";
+constexpr std::string_view kSessions = "VXSessions";
+constexpr std::string_view kUserFlow = "UserFlow";
+constexpr std::string_view kEventCount = "EventCount";
+
+void print(const std::string& line) { Platform::console().printLine(line); }
+
+void printWithError(const std::string& fixedText, const StoreError& error) {
+  print(fixedText + error.localizedDescription + ", " + error.userInfoDescription());
+}
+
+// Runs `work` on the store's context under its lock; false when there is no container.
+template <typename Work>
+bool withContext(Work&& work) {
+  auto container = VXOfflineStorage::vx_StorageManager().persistentContainer();
+  if (!container) return false;
+  ManagedObjectContext& context = container->viewContext();
+  context.performAndWait([&] { work(context); });
+  return true;
+}
+
+// Inserts one record of the entity, lets `fill` set it, and saves the context.
+template <typename Fill>
+void insertAndSave(std::string_view entity, const std::string& failureText, Fill&& fill) {
+  withContext([&](ManagedObjectContext& context) {
+    auto record = context.insertNewObject(entity);
+    if (!record) return;
+    fill(*record);
+    if (auto error = context.save()) printWithError(failureText, *error);
+  });
+}
+
+// Whole seconds since 1970, cut toward zero.
+std::string secondsSince1970(platform::WallTime time) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count());
+}
+
+// A text attribute from an event record's value: texts as they are, numbers and Booleans as
+// their JSON text; anything else leaves the attribute absent.
+platform::AttributeValue textOf(const json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number() || value.is_boolean()) return value.dump();
+  return {};
+}
+
+VXOfflineStorage::FetchOutcome fetchAll(std::string_view entity, const std::string& failureLine) {
+  VXOfflineStorage::FetchOutcome outcome;
+  const bool ran = withContext([&](ManagedObjectContext& context) {
+    // Only what the file holds: an unsaved record has no id that a later delete could match.
+    FetchRequest request{std::string(entity)};
+    request.includesPendingChanges = false;
+    auto result = context.fetch(request);
+    if (result.error) {
+      print(failureLine);
+      return;
+    }
+    FetchRequest matching = request;
+    matching.objectIDs.emplace();
+    matching.objectIDs->reserve(result.objects.size());
+    for (const auto& record : result.objects) matching.objectIDs->push_back(record->objectID());
+    outcome = {std::move(result.objects), std::move(matching)};
+  });
+  if (!ran) print(failureLine);
+  return outcome;
+}
+
+void deleteFirstWhere(std::string_view entity, std::string_view attribute, const std::string& text,
+                      const std::string& failureText) {
+  withContext([&](ManagedObjectContext& context) {
+    auto result = context.fetch(FetchRequest{std::string(entity)});
+    const auto found = std::find_if(result.objects.begin(), result.objects.end(),
+                                    [&](const auto& record) { return record->textValue(attribute) == text; });
+    if (found == result.objects.end()) return;
+    context.deleteObject(*found);
+    if (auto error = context.save()) printWithError(failureText, *error);
+  });
+}
+
+// A stored count: an optional sign and one or more decimal digits, nothing else, within 64 bits.
+std::optional<std::int64_t> parseCount(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t magnitude = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (!negative) {
+    if (magnitude > kMax) return std::nullopt;
+    return static_cast<std::int64_t>(magnitude);
+  }
+  if (magnitude > kMax + 1) return std::nullopt;
+  if (magnitude == kMax + 1) return std::numeric_limits<std::int64_t>::min();
+  return -static_cast<std::int64_t>(magnitude);
+}
+
+// The counter dictionary of a record; empty when absent or not a text-to-text dictionary.
+std::map<std::string, std::string> countsOf(const std::optional<json>& value) {
+  std::map<std::string, std::string> counts;
+  if (!value || !value->is_object()) return counts;
+  for (const auto& [key, count] : value->items()) {
+    if (!count.is_string()) return {};
+    counts.emplace(key, count.get<std::string>());
+  }
+  return counts;
+}
+
+}  // namespace
+
+VXStorageManager& VXOfflineStorage::vx_StorageManager() {
+  if (auto* manager = g_managerForTesting.load(std::memory_order_acquire)) return *manager;
+  static auto* manager = new VXStorageManager;
+  return *manager;
+}
+
+VXStorageManager* VXOfflineStorage::exchangeStorageManagerForTesting(VXStorageManager* manager) {
+  return g_managerForTesting.exchange(manager, std::memory_order_acq_rel);
+}
+
+void VXOfflineStorage::vx_SaveEvent(const json& event) {
+  static const std::pair<const char*, const char*> kColumns[] = {
+      {"vx_cName", "name"}, {"vx_cDate", "date"}, {"vx_cTime", "time"},
+      {"vx_cParam", "params"}, {"vx_cDuration", "duration"}, {"vx_count", "countEvent"},
+  };
+  insertAndSave(kEvents, "Could not save. ", [&](ManagedObject& record) {
+    for (const auto& [attribute, key] : kColumns) {
+      if (!event.is_object() || !event.contains(key)) continue;
+      const json& value = event.at(key);
+      if (std::string_view(attribute) == "vx_cParam") {
+        record.setValue(attribute, platform::AttributeValue(std::in_place_type<json>, value));
+      } else {
+        record.setValue(attribute, textOf(value));
+      }
+    }
+    record.setValue("createdDate", Date::now().description());
+  });
+}
+
+void VXOfflineStorage::vx_SaveSession(const SessionRecord& session) {
+  insertAndSave(kSessions, "Sesssion Could not save. ", [&](ManagedObject& record) {
+    const platform::WallTime now = Platform::clock().now();
+    const auto start = session.find("start_date");
+    const auto end = session.find("end_date");
+    record.setValue("start_date", start != session.end() ? start->second : now);
+    record.setValue("end_date", end != session.end() ? end->second : now);
+    record.setValue("id", secondsSince1970(now));
+  });
+}
+
+void VXOfflineStorage::vx_SaveUserFlow(const std::string& step) {
+  insertAndSave(kUserFlow, "Could not save. ", [&](ManagedObject& record) {
+    record.setValue("userFlow", step);
+    record.setValue("id", secondsSince1970(Platform::clock().now()));
+  });
+}
+
+VXOfflineStorage::FetchOutcome VXOfflineStorage::vx_FetchAllStoredEvents() { return fetchAll(kEvents, "Failed 1001"); }
+
+VXOfflineStorage::FetchOutcome VXOfflineStorage::vx_FetchAllSessions() { return fetchAll(kSessions, "Failed"); }
+
+VXOfflineStorage::FetchOutcome VXOfflineStorage::vx_FetchAllUserFlow() { return fetchAll(kUserFlow, "Failed"); }
+
+void VXOfflineStorage::deleteMultipleObjects(const FetchRequest& fetchRequest) {
+  // A failure is dropped: the records stay and go out with the next upload.
+  withContext([&](ManagedObjectContext& context) { context.execute(platform::BatchDeleteRequest(fetchRequest)); });
+}
+
+void VXOfflineStorage::deleteData(const std::string& createdDate) {
+  deleteFirstWhere(kEvents, "createdDate", createdDate, "Could not save. ");
+}
+
+void VXOfflineStorage::deleteSessionData(const std::string& id) {
+  deleteFirstWhere(kSessions, "id", id, "Sesssion Could not save. ");
+}
+
+void VXOfflineStorage::deleteUserFlowData(const std::string& id) {
+  deleteFirstWhere(kUserFlow, "id", id, "Could not save. ");
+}
+
+void VXOfflineStorage::getEventCountFor(EventTypeForCount kind,
+                                        const std::function<void(const std::string&)>& callback) {
+  const std::string key(counterKey(kind));
+  const bool ran = withContext([&](ManagedObjectContext& context) {
+    auto result = context.fetch(FetchRequest{std::string(kEventCount)});
+    if (result.error) {
+      callback("1");
+      print(result.error->localizedDescription);
+      return;
+    }
+    if (!result.objects.empty()) {
+      ManagedObject& record = *result.objects.front();
+      auto counts = countsOf(record.transformableValue("eventCount"));
+      const auto stored = counts.find(key);
+      const std::int64_t n = parseCount(stored == counts.end() ? "1" : stored->second).value_or(1);
+      callback(std::to_string(n));
+      // The largest count can't advance: it stays, rather than wrapping to a negative one.
+      counts[key] = std::to_string(n == std::numeric_limits<std::int64_t>::max() ? n : n + 1);
+      record.setValue("eventCount", platform::AttributeValue(std::in_place_type<json>, json(counts)));
+    } else {
+      json counts = json::object();
+      for (EventTypeForCount k : kAllEventTypesForCount) counts[std::string(counterKey(k))] = "1";
+      counts[key] = "2";
+      if (auto record = context.insertNewObject(kEventCount)) record->setValue("eventCount", platform::AttributeValue(std::in_place_type<json>, counts));
+      callback("1");
+    }
+    if (auto error = context.save()) print(error->localizedDescription);
+  });
+  // Without a store the caller still gets its one count.
+  if (!ran) callback("1");
+}
+
+}  // namespace vexora
