@@ -269,8 +269,9 @@ int SqlitePersistentStore::openFile(const std::filesystem::path& url, const Mana
   // Another process of the same application may hold the file for a moment.
   if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, 5000);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  // Every save reaches the disk before it counts as saved: an upload may delete what it sent.
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  // A committed save survives the process being killed; only a power cut may take back the last
+  // few, and never leaves a damaged file. A sync per save would make every screen call wait on disk.
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) rc = quickCheck(db, message);
   if (rc == SQLITE_OK) rc = SqliteSchema::migrate(db, model, message);
   if (rc != SQLITE_OK) {

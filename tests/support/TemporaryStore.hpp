@@ -1,0 +1,51 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Platform.hpp"
+#include "storage/VXStorageManager.hpp"
+#include "support/TempHome.hpp"
+
+namespace vexora::test {
+
+// A fresh object store for one test: a temporary application home installed as the file manager,
+// and a storage manager of its own in place of the process's one (built on first use, like the
+// real one). Both are restored when it goes; finish store work first. Declare it after a
+// MockTimeEnvironment, if any, so that it ends first.
+class TemporaryStore {
+ public:
+  TemporaryStore();
+  // Over another model resource; nullopt stands for a missing one.
+  explicit TemporaryStore(std::optional<std::string> modelResource);
+  ~TemporaryStore();
+  TemporaryStore(const TemporaryStore&) = delete;
+  TemporaryStore& operator=(const TemporaryStore&) = delete;
+
+  const std::filesystem::path& home() const { return home_.path(); }
+  // <home>/Application Support/VXEventsModel.sqlite
+  std::filesystem::path storeFile() const;
+  VXStorageManager& manager() { return *manager_; }
+
+  // What a new process finds: the current manager is closed and a new one takes its place.
+  void restart();
+  // Runs SQL on the store file through a connection of its own, as another program would
+  // (to break the store under the library's feet); fails the test on an error.
+  void execute(const std::string& sql) const;
+  // The first column of each row of a query, as text ("" for NULL).
+  std::vector<std::string> query(const std::string& sql) const;
+
+ private:
+  TemporaryStore(std::optional<std::string> modelResource, bool libraryModel);
+  std::unique_ptr<VXStorageManager> makeManager() const;
+
+  std::optional<std::string> modelResource_;
+  bool libraryModel_;
+  TempHome home_;
+  platform::Platform::ScopedOverride scope_;
+  std::unique_ptr<VXStorageManager> manager_;
+  VXStorageManager* previous_ = nullptr;
+};
+
+}  // namespace vexora::test
