@@ -78,22 +78,17 @@ bool ManagedObject::setValue(std::string_view key, AttributeValue value) {
   return true;
 }
 
-bool ManagedObject::hasChanges() const {
+bool ManagedObject::flag(const bool ManagedObject::*member) const {
   if (auto context = context_.lock()) {
-    bool changed = false;
-    context->performAndWait([&] { changed = changed_; });
-    return changed;
+    bool value = false;
+    context->performAndWait([&] { value = this->*member; });
+    return value;
   }
-  return changed_;
+  return this->*member;
 }
 
-bool ManagedObject::isDeleted() const {
-  if (auto context = context_.lock()) {
-    bool deleted = false;
-    context->performAndWait([&] { deleted = deleted_; });
-    return deleted;
-  }
-  return deleted_;
-}
+bool ManagedObject::hasChanges() const { return flag(&ManagedObject::changed_); }
+
+bool ManagedObject::isDeleted() const { return flag(&ManagedObject::deleted_); }
 
 }  // namespace vexora::platform

@@ -54,6 +54,8 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   friend class ManagedObjectContext;
 
   bool accepts(const AttributeDescription& attribute, const AttributeValue& value) const;
+  // A state flag, read under the context's lock.
+  bool flag(const bool ManagedObject::*member) const;
 
   std::shared_ptr<const ManagedObjectModel> model_;  // keeps entity_ alive
   const EntityDescription* entity_;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "api/Date.hpp"
+#include "api/VX_SimpleEvent.hpp"
 #include "platform/BatchDeleteRequest.hpp"
 #include "platform/Console.hpp"
 #include "platform/ManagedObjectContext.hpp"
@@ -153,15 +154,17 @@ VXStorageManager* VXOfflineStorage::exchangeStorageManagerForTesting(VXStorageMa
 }
 
 void VXOfflineStorage::vx_SaveEvent(const json& event) {
-  static const std::pair<const char*, const char*> kColumns[] = {
-      {"vx_cName", "name"}, {"vx_cDate", "date"}, {"vx_cTime", "time"},
-      {"vx_cParam", "params"}, {"vx_cDuration", "duration"}, {"vx_count", "countEvent"},
+  static constexpr std::pair<std::string_view, std::string_view> kColumns[] = {
+      {"vx_cName", VX_SimpleEvent::kNAME},       {"vx_cDate", VX_SimpleEvent::kDATE},
+      {"vx_cTime", VX_SimpleEvent::kTIME},       {"vx_cParam", VX_SimpleEvent::kPARAMS},
+      {"vx_cDuration", VX_SimpleEvent::kDURATION}, {"vx_count", VX_SimpleEvent::kCOUNT},
   };
   insertAndSave(kEvents, "Could not save. ", [&](ManagedObject& record) {
     for (const auto& [attribute, key] : kColumns) {
-      if (!event.is_object() || !event.contains(key)) continue;
-      const json& value = event.at(key);
-      if (std::string_view(attribute) == "vx_cParam") {
+      const auto found = event.is_object() ? event.find(key) : event.end();
+      if (found == event.end()) continue;
+      const json& value = *found;
+      if (attribute == "vx_cParam") {
         record.setValue(attribute, platform::AttributeValue(std::in_place_type<json>, value));
       } else {
         record.setValue(attribute, textOf(value));

@@ -251,11 +251,6 @@ std::optional<StoreError> SqlitePersistentStore::batchDelete(
   return errorOf(db_, rc, "batch delete");
 }
 
-bool SqlitePersistentStore::isDamage(int rc) {
-  const int primary = rc & 0xff;
-  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
-}
-
 int SqlitePersistentStore::openFile(const std::filesystem::path& url, const ManagedObjectModel& model,
                                     sqlite3*& db, std::string& message) {
   db = nullptr;

@@ -20,8 +20,6 @@ class SqlitePersistentStore final : public PersistentStore {
   // Returns an SQLite result code; on failure `db` is null and `message` says what went wrong.
   static int openFile(const std::filesystem::path& url, const ManagedObjectModel& model, sqlite3*& db,
                       std::string& message);
-  // Whether a result code means the file itself is damaged (not a database, or corrupt).
-  static bool isDamage(int rc);
 
   SqlitePersistentStore(sqlite3* db, std::shared_ptr<const ManagedObjectModel> model);
   ~SqlitePersistentStore() override;

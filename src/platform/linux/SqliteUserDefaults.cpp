@@ -4,13 +4,12 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <ctime>
 #include <mutex>
 #include <system_error>
 
 #include "platform/Console.hpp"
 #include "platform/Platform.hpp"
+#include "platform/linux/DamagedSqliteFile.hpp"
 
 namespace vexora::platform {
 
@@ -21,22 +20,8 @@ namespace {
 
 void say(const std::string& line) { Platform::console().printLine("vexora: " + line); }
 
-bool isDamage(int rc) {
-  const int primary = rc & 0xff;
-  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
-}
-
 // Invalid UTF-8 in a text is stored with replacement characters rather than refused.
 std::string toText(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-std::string utcStamp() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-  return buf;
-}
 
 // Settings hold the app key and push token: keep the file to its owner.
 void prepareFile(const fs::path& path) {
@@ -66,7 +51,7 @@ void SqliteUserDefaults::open() {
   }
   const std::string why = lastError();
   closeDatabase();
-  if (!isDamage(rc)) {
+  if (!DamagedSqliteFile::isDamage(rc)) {
     say("can't open the settings file " + path_.string() + " (" + why +
         "); settings are kept in memory only");
     values_ = std::move(loaded);
@@ -106,7 +91,7 @@ int SqliteUserDefaults::tryOpen(Values& loaded) {
   sqlite3_busy_timeout(db_, 5000);
   // WAL with NORMAL sync: a write costs an append, not an fsync, and survives a process crash.
   rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
-  if (isDamage(rc)) return rc;
+  if (DamagedSqliteFile::isDamage(rc)) return rc;
   rc = sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS defaults(key TEXT PRIMARY KEY, value TEXT)",
                     nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
@@ -152,18 +137,8 @@ void SqliteUserDefaults::closeDatabase() {
 }
 
 fs::path SqliteUserDefaults::moveAside() {
-  const std::string base = path_.string() + ".damaged-" + utcStamp();
   std::error_code ec;
-  fs::path target = base;
-  for (int n = 2; fs::exists(target, ec); ++n) target = base + "-" + std::to_string(n);
-  fs::rename(path_, target, ec);
-  if (ec) return {};
-  // A journal or log beside the damaged file belongs to it, not to the new one.
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    const fs::path companion = path_.string() + suffix;
-    if (fs::exists(companion, ec)) fs::rename(companion, target.string() + suffix, ec);
-  }
-  return target;
+  return DamagedSqliteFile::moveAside(path_, ec);
 }
 
 bool SqliteUserDefaults::write(sqlite3_stmt* statement, std::string_view key, const std::string* text) {
