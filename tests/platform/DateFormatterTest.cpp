@@ -92,6 +92,7 @@ TEST(DateFormatter, RejectsTextThatDoesNotFitThePatternWhole) {
                            "03/11/2019 17:05:09 +0000", "not a date"}) {
     EXPECT_EQ(f.date(text), std::nullopt) << text;
   }
+  EXPECT_EQ(f.date("9999-01-01 00:00:00 +0000"), std::nullopt);  // beyond the clock's range
   auto birth = DateFormatter("dd/MM/yyyy");
   EXPECT_EQ(birth.date("1990/05/12"), std::nullopt);
   EXPECT_EQ(birth.date("12 May 1990"), std::nullopt);

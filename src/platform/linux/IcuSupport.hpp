@@ -2,7 +2,9 @@
 // Conversions between our types and ICU's, shared by the ICU-backed date services.
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,9 +24,12 @@ inline UDate toUDate(WallTime t) {
   return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
 }
 
-inline WallTime fromUDate(UDate ms) {
-  auto ns = std::llround(ms * 1e6);
-  return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(ns)));
+// Nullopt outside the clock's range (about 1678 to 2262).
+inline std::optional<WallTime> fromUDate(UDate ms) {
+  const double ns = std::round(ms * 1e6);
+  if (!(std::fabs(ns) < 9.2e18)) return std::nullopt;
+  return WallTime(std::chrono::duration_cast<WallTime::duration>(
+      std::chrono::nanoseconds(static_cast<std::int64_t>(ns))));
 }
 
 inline std::string toUtf8(const icu::UnicodeString& s) {
