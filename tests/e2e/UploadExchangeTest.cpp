@@ -1,0 +1,134 @@
+// The upload timer against the collector program, over real HTTPS: what the library deletes, the
+// collector holds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "E2ECollector.hpp"
+#include "api/StoredSettings.hpp"
+#include "api/VX_Constant.hpp"
+#include "api/encriptedURL.hpp"
+#include "platform/Platform.hpp"
+#include "platform/linux/SqliteUserDefaults.hpp"
+#include "storage/VXOfflineStorage.hpp"
+#include "storage/VXServiceController.hpp"
+#include "storage/VXTimer.hpp"
+#include "support/CapturingConsole.hpp"
+#include "support/FakeBundle.hpp"
+#include "support/FakeReachability.hpp"
+#include "support/MockTimeEnvironment.hpp"
+#include "support/TemporaryStore.hpp"
+
+namespace vexora {
+namespace {
+
+using nlohmann::json;
+using platform::Platform;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using test::E2ECollector;
+
+constexpr const char* kAnswerLine = "Response from event hit api.............................. ";
+
+class UploadExchangeTest : public ::testing::Test {
+ protected:
+  UploadExchangeTest()
+      : defaults_(store_.home() / "Preferences" / "defaults.sqlite"),
+        bundle_(json{{"CFBundleShortVersionString", "3.0"}, {"CFBundleIdentifier", "com.example.shop"}}),
+        scope_({.userDefaults = &defaults_, .bundle = &bundle_, .console = &console_, .reachability = &reachability_}),
+        appKey_(E2ECollector::shared().addApp("one", "three")) {}
+
+  // Registers this installation the way start-up does and stores what start-up stores.
+  void registerInstallation() {
+    const json body = {{"time", json::object()}, {"device", json::object()}, {"user", json::object()},
+                       {"application", json::object()}, {"referrer", json::object()}};
+    std::optional<json> answer;
+    bool done = false;
+    VXServiceController::instance()->hitPostServiceJsonForm(
+        body, encriptedURL(appKey_, TypeAPIUrl::cofiguration), [] {}, [&](std::optional<json> a) {
+          answer = std::move(a);
+          done = true;
+        });
+    ASSERT_TRUE(env_.runUntil([&] { return done; }));
+    ASSERT_TRUE(answer && answer->value("success", false)) << (answer ? answer->dump() : "nil");
+    setUserDefault(VX_Constant::kAPP_KEY, appKey_);
+    setUserDefault(VX_Constant::kVX_USER_ID, answer->at("userId").get<std::string>());
+  }
+
+  // The collector's records of one kind for this test's installation.
+  json held(const char* kind) const {
+    const json all = E2ECollector::shared().dump();
+    std::set<std::string> users;
+    for (const json& i : all["installations"]) {
+      if (i["appKey"] == appKey_) users.insert(i["userId"].get<std::string>());
+    }
+    json mine = json::array();
+    for (const json& item : all[kind]) {
+      if (users.count(item.value("userId", ""))) mine.push_back(item);
+    }
+    return mine;
+  }
+
+  static std::size_t storedCount() {
+    return VXOfflineStorage::vx_FetchAllStoredEvents().first.size() + VXOfflineStorage::vx_FetchAllSessions().first.size() +
+           VXOfflineStorage::vx_FetchAllUserFlow().first.size();
+  }
+
+  test::MockTimeEnvironment env_;
+  test::TemporaryStore store_;
+  platform::SqliteUserDefaults defaults_;
+  test::FakeBundle bundle_;
+  test::CapturingConsole console_;
+  test::FakeReachability reachability_{true};
+  Platform::ScopedOverride scope_;
+  std::string appKey_;
+};
+
+// Two upload timers tick together, so the collector gets the same records twice: it keeps them
+// once, and the library's store ends empty.
+TEST_F(UploadExchangeTest, ConfirmedBatchesAreHeldOnceByTheCollectorAndLeaveTheStore) {
+  registerInstallation();
+  const platform::WallTime start = Platform::clock().now() - seconds(75);
+  VXOfflineStorage::vx_SaveEvent({{"name", "level_up"}, {"date", "2026-03-02"}, {"time", "10:29:00"},
+                                  {"duration", "0"}, {"params", json::array({{{"level", 3}}})}, {"countEvent", "1"}});
+  VXOfflineStorage::vx_SaveEvent({{"name", "purchase"}, {"date", "2026-03-02"}, {"time", "10:29:30"},
+                                  {"duration", "0"}, {"params", json::array({{{"price", 4.5}}})}, {"countEvent", "2"}});
+  VXOfflineStorage::vx_SaveSession({{"start_date", start}, {"end_date", start + seconds(75)}});
+  VXOfflineStorage::vx_SaveUserFlow("Home");
+  VXOfflineStorage::vx_SaveUserFlow("Home$Shop");
+
+  VXTimer::init()->vx_StartTimer();
+  VXTimer::init()->vx_StartTimer();
+  env_.fastForwardBy(seconds(30));
+  ASSERT_TRUE(env_.runUntil([&] { return console_.count(kAnswerLine) == 2; }));
+  EXPECT_EQ(getUserDefault(VX_Constant::MISC_CUSTOM_ONE), "one");
+  EXPECT_EQ(getUserDefault(VX_Constant::MISC_CUSTOM_THREE), "three");
+
+  env_.fastForwardBy(milliseconds(1100));
+  EXPECT_EQ(storedCount(), 0u);
+
+  const json events = held("events");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["name"], "level_up");
+  EXPECT_EQ(events[0]["count"], 1);
+  EXPECT_EQ(events[0]["params"], json::array({{{"level", 3}}}));
+  EXPECT_EQ(events[1]["name"], "purchase");
+  EXPECT_EQ(events[1]["count"], 2);
+  const json sessions = held("sessions");
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["duration"], "75");
+  const json flows = held("flows");
+  ASSERT_EQ(flows.size(), 2u);
+
+  // Nothing left: the next ticks send nothing.
+  const std::size_t answers = console_.count(kAnswerLine);
+  env_.fastForwardBy(seconds(30));
+  env_.runUntilIdle();
+  EXPECT_EQ(console_.count(kAnswerLine), answers);
+}
+
+}  // namespace
+}  // namespace vexora

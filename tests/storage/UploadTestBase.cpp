@@ -1,0 +1,66 @@
+#include "UploadTestBase.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "api/StoredSettings.hpp"
+#include "api/VX_Constant.hpp"
+#include "support/TestCertificates.hpp"
+
+namespace vexora::test {
+namespace {
+
+// Starts the server before any test can read the collector host.
+class UploadCollectorEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { uploadCollector(); }
+};
+
+const auto* const registered = ::testing::AddGlobalTestEnvironment(new UploadCollectorEnvironment);
+
+}  // namespace
+
+ScriptedHttpsServer& uploadCollector() {
+  static auto* const server = [] {
+    TestCertificates::shared();
+    auto* s = new ScriptedHttpsServer;
+    setenv("VEXORA_COLLECTOR_HOST", ("collector.localhost:" + std::to_string(s->port())).c_str(), 1);
+    return s;
+  }();
+  return *server;
+}
+
+UploadTestBase::UploadTestBase()
+    : defaults(store.home() / "Preferences" / "defaults.sqlite"),
+      bundle(nlohmann::json{{"CFBundleShortVersionString", "3.0"}, {"CFBundleIdentifier", "com.example.shop"}}),
+      scope({.userDefaults = &defaults,
+             .bundle = &bundle,
+             .console = &console,
+             .advertising = &advertising,
+             .reachability = &reachability}) {
+  advertising.setTrackingEnabled(true);
+  advertising.setIdentifier({0xE6, 0x21, 0xE1, 0xF8, 0xC3, 0x6C, 0x49, 0x5A, 0x93, 0xFC, 0x0C, 0x24, 0x7A, 0x3E,
+                             0x6E, 0x5F});
+  setUserDefault(VX_Constant::kAPP_KEY, kAppKey);
+  setUserDefault(VX_Constant::kVX_USER_ID, kUserId);
+  uploadCollector().reply({200, R"({"success": true})"});
+  baseline_ = uploadCollector().requestCount();
+}
+
+UploadTestBase::~UploadTestBase() {
+  // Work still queued would run against what this test installed; a test ends with its answers in.
+  env.runUntilIdle();
+}
+
+std::vector<ReceivedRequest> UploadTestBase::received() const {
+  auto all = uploadCollector().requests();
+  all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(baseline_, all.size())));
+  return all;
+}
+
+void UploadTestBase::awaitLines(const std::string& text, std::size_t n) {
+  ASSERT_TRUE(env.runUntil([&] { return console.count(text) >= n; }))
+      << "waited for " << n << " lines with \"" << text << "\"";
+}
+
+}  // namespace vexora::test

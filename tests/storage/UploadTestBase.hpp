@@ -1,0 +1,58 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Platform.hpp"
+#include "platform/linux/SqliteUserDefaults.hpp"
+#include "support/CapturingConsole.hpp"
+#include "support/FakeAdvertisingIdentifierManager.hpp"
+#include "support/FakeBundle.hpp"
+#include "support/FakeReachability.hpp"
+#include "support/MockTimeEnvironment.hpp"
+#include "support/ScopedIcuDefaults.hpp"
+#include "support/ScriptedHttpsServer.hpp"
+#include "support/TemporaryStore.hpp"
+
+namespace vexora::test {
+
+// The scripted collector of this program, started before the first test: the collector host is
+// read once per process, so every address the library builds reaches this one server.
+ScriptedHttpsServer& uploadCollector();
+
+// Mock time, a fresh object store and settings in a temporary home, a registered installation
+// ("vexora_userId" u-1, app key app1) and a collector that confirms every request until told
+// otherwise.
+class UploadTestBase : public ::testing::Test {
+ protected:
+  static constexpr const char* kAppKey = "app1";
+  static constexpr const char* kUserId = "u-1";
+
+  UploadTestBase();
+  ~UploadTestBase() override;
+
+  // Requests the collector received during this test, in arrival order.
+  std::vector<ReceivedRequest> received() const;
+  std::size_t receivedCount() const { return received().size(); }
+  // Runs the main queue until `n` console lines in all contain `text` (answers arrive there).
+  void awaitLines(const std::string& text, std::size_t n);
+
+  MockTimeEnvironment env;
+  TemporaryStore store;
+  ScopedIcuDefaults icu{"en_US", "Europe/Berlin"};
+  platform::SqliteUserDefaults defaults;
+  FakeBundle bundle;
+  FakeAdvertisingIdentifierManager advertising;
+  CapturingConsole console;
+  FakeReachability reachability{true};
+  platform::Platform::ScopedOverride scope;
+
+ private:
+  std::size_t baseline_ = 0;
+};
+
+}  // namespace vexora::test
