@@ -91,20 +91,7 @@ class CollectorExchangeTest : public ::testing::Test {
   }
 
   // What the collector holds for this test's app.
-  json held(const char* kind) {
-    const json all = E2ECollector::shared().dump();
-    std::set<std::string> users;
-    for (const json& i : all["installations"]) {
-      if (i["appKey"] == appKey_) users.insert(i["userId"].get<std::string>());
-    }
-    json mine = json::array();
-    for (const json& item : all[kind]) {
-      if (users.count(item.value("userId", "")) || item.value("appKey", "") == appKey_) {
-        mine.push_back(item);
-      }
-    }
-    return mine;
-  }
+  json held(const char* kind) const { return E2ECollector::shared().held(appKey_, kind); }
 
   test::MockTimeEnvironment env_;
   test::TempHome home_;

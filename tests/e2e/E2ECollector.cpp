@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #include "support/ChildProcess.hpp"
@@ -64,6 +65,19 @@ std::string E2ECollector::addApp(const std::string& customOne, const std::string
 
 nlohmann::json E2ECollector::dump() const {
   return nlohmann::json::parse(runCollector({"dump", "--db", database_}));
+}
+
+nlohmann::json E2ECollector::held(const std::string& appKey, const char* kind) const {
+  const nlohmann::json all = dump();
+  std::set<std::string> users;
+  for (const auto& i : all["installations"]) {
+    if (i["appKey"] == appKey) users.insert(i["userId"].get<std::string>());
+  }
+  nlohmann::json mine = nlohmann::json::array();
+  for (const auto& item : all[kind]) {
+    if (users.count(item.value("userId", "")) || item.value("appKey", "") == appKey) mine.push_back(item);
+  }
+  return mine;
 }
 
 int E2ECollector::stop() {

@@ -24,6 +24,9 @@ class E2ECollector {
   std::string addApp(const std::string& customOne = "", const std::string& customThree = "");
   // Everything it holds (the dump command's output).
   nlohmann::json dump() const;
+  // The records of one kind of the dump ("installations", "events", ...) that belong to the app:
+  // its installations' records, or those naming the app key.
+  nlohmann::json held(const std::string& appKey, const char* kind) const;
   // Stops it; its exit status.
   int stop();
 

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "E2ECollector.hpp"
@@ -58,19 +57,7 @@ class UploadExchangeTest : public ::testing::Test {
     setUserDefault(VX_Constant::kVX_USER_ID, answer->at("userId").get<std::string>());
   }
 
-  // The collector's records of one kind for this test's installation.
-  json held(const char* kind) const {
-    const json all = E2ECollector::shared().dump();
-    std::set<std::string> users;
-    for (const json& i : all["installations"]) {
-      if (i["appKey"] == appKey_) users.insert(i["userId"].get<std::string>());
-    }
-    json mine = json::array();
-    for (const json& item : all[kind]) {
-      if (users.count(item.value("userId", ""))) mine.push_back(item);
-    }
-    return mine;
-  }
+  json held(const char* kind) const { return E2ECollector::shared().held(appKey_, kind); }
 
   static std::size_t storedCount() {
     return VXOfflineStorage::vx_FetchAllStoredEvents().first.size() + VXOfflineStorage::vx_FetchAllSessions().first.size() +
