@@ -182,11 +182,12 @@ void VXTimer::vx_TimerAction() {
 
   const std::string address = encriptedURL(appKey, TypeAPIUrl::event);
   // The completion keeps this timer, the payload and the requests until the answer is handled.
-  auto handler = [self = shared_from_this(), payload, eventsRequest, sessionsRequest,
+  auto sent = std::make_shared<const json>(std::move(payload));
+  auto handler = [self = shared_from_this(), sent, eventsRequest, sessionsRequest,
                   flowsRequest](std::optional<json> answer) {
-    self->handleBatchAnswer(answer, payload, eventsRequest, sessionsRequest, flowsRequest);
+    self->handleBatchAnswer(answer, *sent, eventsRequest, sessionsRequest, flowsRequest);
   };
-  VXServiceController::instance()->hitPostServiceJsonForm(payload, address, [] {}, std::move(handler));
+  VXServiceController::instance()->hitPostServiceJsonForm(*sent, address, [] {}, std::move(handler));
 }
 
 void VXTimer::handleBatchAnswer(const std::optional<json>& answer, const json& payload,
