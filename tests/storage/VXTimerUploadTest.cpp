@@ -167,12 +167,17 @@ TEST_F(VXTimerUploadTest, SessionDurationsAreWholeSecondsCutTowardZero) {
   for (const Case& c : cases) {
     VXOfflineStorage::vx_SaveSession({{"start_date", kLateEvening}, {"end_date", kLateEvening + c.length}});
   }
+  // 2025-12-31 23:59:50 in Berlin: the calendar year, though the week-based one is already 2026.
+  const platform::WallTime newYearsEve{seconds(1767221990)};
+  VXOfflineStorage::vx_SaveSession({{"start_date", newYearsEve}, {"end_date", newYearsEve + seconds(30)}});
+
   const json body = tick();
-  ASSERT_EQ(body["sessions"].size(), 3u);
+  ASSERT_EQ(body["sessions"].size(), 4u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(body["sessions"][i]["duration"], cases[i].duration) << i;
     EXPECT_EQ(body["sessions"][i]["time"], "23:59:50");
   }
+  EXPECT_EQ(body["sessions"][3], json({{"date", "2025-12-31"}, {"time", "23:59:50"}, {"duration", "30"}}));
 }
 
 TEST_F(VXTimerUploadTest, ConfirmedBatchStoresMiscAndDeletesExactlyWhatItCarried) {
