@@ -17,34 +17,33 @@ using platform::HttpResult;
 
 constexpr double kImageQuality = 0.5;
 
-// The answer rules shared by every call; runs on the main queue.
-void answer(HttpResult result, const VXServiceController::Handler& handler) {
-  auto reply = [&handler](std::optional<nlohmann::json> dictionary) {
-    if (handler) handler(std::move(dictionary));
-  };
+// The answer rules shared by every call; runs on the main queue. Returns the dictionary for the
+// handler, or nothing with `failure` set to what is printed after the handler, if anything.
+std::optional<nlohmann::json> answer(const HttpResult& result, std::string& failure) {
   if (!result.response) {
-    reply(std::nullopt);
-    platform::Console::standard().printLine(result.error);
-    return;
+    failure = result.error;
+    return std::nullopt;
   }
   const platform::HttpResponse& response = *result.response;
-  if (response.status == 204 || response.status == 205) return reply(std::nullopt);
-  nlohmann::json body;
+  if (response.status == 204 || response.status == 205) return std::nullopt;
   try {
-    body = nlohmann::json::parse(response.body);
+    nlohmann::json body = nlohmann::json::parse(response.body);
+    if (body.is_object()) return body;
   } catch (const nlohmann::json::exception& e) {
-    reply(std::nullopt);
-    platform::Console::standard().printLine(e.what());
-    return;
+    failure = e.what();
   }
-  if (!body.is_object()) return reply(std::nullopt);
-  reply(std::move(body));
+  return std::nullopt;
 }
 
 void send(HttpRequest request, VXServiceController::Handler handler) {
   platform::Platform::httpClient().send(
       std::move(request), platform::Platform::mainQueue(),
-      [handler = std::move(handler)](HttpResult result) { answer(std::move(result), handler); });
+      [handler = std::move(handler)](HttpResult result) {
+        std::string failure;
+        std::optional<nlohmann::json> dictionary = answer(result, failure);
+        if (handler) handler(std::move(dictionary));
+        if (!failure.empty()) platform::Console::standard().printLine(failure);
+      });
 }
 
 // Nested values as "key[member]" and "key[]"; Booleans as true/false, null as an empty value.

@@ -67,9 +67,11 @@ std::optional<std::vector<std::uint8_t>> Image::jpegData(double quality) const {
   const int percent = static_cast<int>(quality * 100 + 0.5);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  const bool ok = compress(rgba.data(), width, height, percent, &buffer, &size);
-  std::optional<std::vector<std::uint8_t>> data;
-  if (ok && buffer) data.emplace(buffer, buffer + size);
+  if (!compress(rgba.data(), width, height, percent, &buffer, &size) || !buffer) {
+    std::free(buffer);
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> data(buffer, buffer + size);
   std::free(buffer);
   return data;
 }
