@@ -1,5 +1,8 @@
 #include "support/MockTimeEnvironment.hpp"
 
+#include <mutex>
+#include <vector>
+
 #include "platform/linux/TaskLoop.hpp"
 
 namespace vexora::test {
@@ -35,23 +38,35 @@ class MockTimeEnvironment::Loop final : public platform::RunLoop {
   MockTimeEnvironment& env_;
 };
 
+// Holds the schedule itself, not the environment: a thread that captured the queue (an HTTP
+// completion in flight) may post after the test ended; the work then waits forever, harmlessly.
 class MockTimeEnvironment::Queue final : public platform::DispatchQueue {
  public:
-  explicit Queue(MockTimeEnvironment& env) : env_(env) {}
-  void async(std::function<void()> work) override { env_.tasks_->post(std::move(work)); }
+  explicit Queue(std::shared_ptr<platform::TaskLoop> tasks) : tasks_(std::move(tasks)) {}
+  void async(std::function<void()> work) override { tasks_->post(std::move(work)); }
   void asyncAfter(Duration delay, std::function<void()> work) override {
-    env_.tasks_->postAfter(delay, std::move(work));
+    tasks_->postAfter(delay, std::move(work));
   }
 
  private:
-  MockTimeEnvironment& env_;
+  std::shared_ptr<platform::TaskLoop> tasks_;
 };
+
+namespace {
+// Queues of ended environments, kept so late posts never touch freed memory.
+void retire(std::unique_ptr<platform::DispatchQueue> queue) {
+  static auto* mutex = new std::mutex;
+  static auto* retired = new std::vector<std::unique_ptr<platform::DispatchQueue>>;
+  std::lock_guard<std::mutex> lock(*mutex);
+  retired->push_back(std::move(queue));
+}
+}  // namespace
 
 MockTimeEnvironment::MockTimeEnvironment()
     : tasks_(std::make_shared<platform::TaskLoop>([this] { return clock_.monotonicNow(); })),
       loop_(std::make_unique<Loop>(*this)),
-      mainQueue_(std::make_unique<Queue>(*this)),
-      globalQueue_(std::make_unique<Queue>(*this)) {
+      mainQueue_(std::make_unique<Queue>(tasks_)),
+      globalQueue_(std::make_unique<Queue>(tasks_)) {
   scope_ = std::make_unique<platform::Platform::ScopedOverride>(platform::Overrides{
       .clock = &clock_,
       .runLoop = loop_.get(),
@@ -60,7 +75,11 @@ MockTimeEnvironment::MockTimeEnvironment()
   });
 }
 
-MockTimeEnvironment::~MockTimeEnvironment() { scope_.reset(); }
+MockTimeEnvironment::~MockTimeEnvironment() {
+  scope_.reset();
+  retire(std::move(mainQueue_));
+  retire(std::move(globalQueue_));
+}
 
 void MockTimeEnvironment::runUntilIdle() {
   while (tasks_->runOne()) {
