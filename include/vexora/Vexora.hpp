@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 // The gender reported by Vexora::vx_Gender.
 enum class vx_GenderType { male, female, others };
 
@@ -71,4 +73,6 @@ class Vexora {
   static void vx_saveUserFlow(const std::string& screenName);
   static void vx_DeleteUserFlow(const std::string& screenName);
   static std::string genderType(vx_GenderType gender);
+  // The configuration answer (null when there was none) and the request body that was sent.
+  static void handleConfigResponse(const nlohmann::json* response, const nlohmann::json& param);
 };

@@ -1,0 +1,129 @@
+// Start-up with the configuration exchange, and the push-token hand-off.
+#include <charconv>
+#include <cstdint>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "api/StoredSettings.hpp"
+#include "api/VX_Application.hpp"
+#include "api/VX_Constant.hpp"
+#include "api/VX_Device.hpp"
+#include "api/VX_Referrer.hpp"
+#include "api/VX_Time.hpp"
+#include "api/VX_User.hpp"
+#include "api/VXDateModel.hpp"
+#include "api/encriptedURL.hpp"
+#include "context/VXApplicationModel.hpp"
+#include "context/VXDeviceModel.hpp"
+#include "context/VXDeviceUserAgent.hpp"
+#include "context/VXLocationManager.hpp"
+#include "context/VXReferrerModel.hpp"
+#include "context/VXUserModel.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/RunLoop.hpp"
+#include "storage/VXServiceController.hpp"
+#include "storage/VXTimer.hpp"
+#include "vexora/Vexora.hpp"
+
+namespace {
+
+using vexora::getUserDefault;
+using vexora::setUserDefault;
+using vexora::VX_Constant;
+
+constexpr const char* kRequestTimeKey = "vx_requestTimeNew";
+constexpr std::int64_t kRetryStepSeconds = 20;
+// About 95 years: the delay stays far from overflowing the clock's nanosecond arithmetic.
+constexpr std::int64_t kLongestRetrySeconds = 3'000'000'000;
+
+// The stored retry delay; 0 when empty or not a decimal integer (a damaged or foreign value
+// restarts the sequence rather than stopping it).
+std::int64_t storedRetryDelay() {
+  const std::string text = getUserDefault(kRequestTimeKey);
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return 0;
+  return value;
+}
+
+// The user id as text: a string without quotes, an integer as its digits, anything else as JSON.
+std::string userIdText(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (d == static_cast<double>(static_cast<std::int64_t>(d))) return std::to_string(static_cast<std::int64_t>(d));
+  }
+  return value.dump();
+}
+
+}  // namespace
+
+void Vexora::config(const std::string& appKey) {
+  if (allowLocationUpdate()) {
+    vexora::VXLocationManager::create()->locationPermission();
+  }
+  if (getUserDefault(VX_Constant::kUSER_AGENT).empty()) {
+    vexora::VXDeviceUserAgent::vxGetDeviceUserAgent();
+  }
+  if (!getUserDefault(VX_Constant::kVX_USER_ID).empty()) {
+    vexora::VXTimer::init()->vx_StartTimer();
+    return;
+  }
+  const std::string address = vexora::encriptedURL(appKey, vexora::TypeAPIUrl::cofiguration);
+  vexora::platform::DispatchQueue::global().async([appKey, address] {
+    nlohmann::json body = nlohmann::json::object();
+    body[vexora::VX_Time::kTIME] = vexora::VXDateModel::vx_GetTimeParameter();
+    body[vexora::VX_Device::kDEVICE] = vexora::VXDeviceModel::vx_GetDeviceParameters();
+    body[vexora::VX_User::kUSER] = vexora::VXUserModel::vx_GetUserParameter();
+    body[vexora::VX_Application::kAPPLICATION] =
+        vexora::VXApplicationModel::vx_GetApplicationParameters(appKey);
+    body[vexora::VX_Referrer::kREFERRER] = vexora::VXReferrerModel::vx_GetReferrerParameters();
+    vexora::VXServiceController::instance()->hitPostServiceJsonForm(
+        body, address, [] {},
+        [appKey, body](std::optional<nlohmann::json> answer) {
+          setUserDefault(VX_Constant::kAPP_KEY, appKey);
+          handleConfigResponse(answer ? &*answer : nullptr, body);
+        });
+  });
+}
+
+void Vexora::handleConfigResponse(const nlohmann::json* response, const nlohmann::json& param) {
+  if (response == nullptr || !response->is_object()) return;
+  const auto success = response->find(VX_Constant::kSUCCESS);
+  if (success == response->end() || !success->is_boolean()) return;
+  if (success->get<bool>()) {
+    const auto userId = response->find(VX_Constant::kUSER_ID);
+    // Without a usable user id the answer decides nothing: storing "" would register nobody.
+    if (userId == response->end() || userId->is_null()) return;
+    const std::string id = userIdText(*userId);
+    if (id.empty()) return;
+    setUserDefault(VX_Constant::kVX_USER_ID, id);
+    if (const auto time = param.find(vexora::VX_Time::kTIME); time != param.end()) {
+      vexora::setDictUserDefault(*time);
+    }
+    vexora::VXTimer::init()->vx_StartTimer();
+    setUserDefault(kRequestTimeKey, "");
+    return;
+  }
+  std::int64_t delay = storedRetryDelay();
+  if (delay < 0) delay = 0;
+  delay = std::min(delay, kLongestRetrySeconds - kRetryStepSeconds) + kRetryStepSeconds;
+  setUserDefault(kRequestTimeKey, std::to_string(delay));
+  vexora::platform::RunLoop::current().scheduleTimer(
+      std::chrono::seconds(delay), false, [](vexora::platform::Timer& timer) {
+        config(getUserDefault(VX_Constant::kAPP_KEY));
+        timer.invalidate();
+      });
+}
+
+void Vexora::update(const std::string& firebaseToken) {
+  if (firebaseToken == getUserDefault(VX_Constant::kTOKEN_STORED)) return;
+  setUserDefault(VX_Constant::kTOKEN_STORED, firebaseToken);
+  setUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE, "FALSE");
+  vexora::VXTimer::init()->vx_TimerFirebase(5.0);
+}
