@@ -38,6 +38,14 @@ CollectorBatchWriter::CollectorBatchWriter(sqlite3* db, std::int64_t installatio
                                            std::int64_t receivedAt)
     : db_(db), installation_(installation), receivedAt_(receivedAt) {}
 
+CollectorBatchWriter::~CollectorBatchWriter() = default;
+
+SqliteStatement& CollectorBatchWriter::statement(std::unique_ptr<SqliteStatement>& slot,
+                                                 const char* sql) {
+  if (!slot) slot = std::make_unique<SqliteStatement>(db_, sql);
+  return *slot;
+}
+
 void CollectorBatchWriter::write(const BatchPayload& batch) {
   const std::string identity = digest("batch", batch.canonical, 0);
   SqliteStatement known(db_, "SELECT 1 FROM batches WHERE installation_id = ? AND identity = ?");
@@ -76,10 +84,10 @@ std::int64_t CollectorBatchWriter::keepRecord(const char* kind, const json& reco
   const bool isEvent = std::string_view(kind) == "event";
   const std::string identity = digest(kind, CollectorPayload::canonical(record), occurrence);
   if (isEvent) {
-    SqliteStatement(db_,
-                    "INSERT INTO events(installation_id, identity, batch_id, name, date, time, "
-                    "duration, count, params) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                    "ON CONFLICT(installation_id, identity) DO NOTHING")
+    statement(insertEvent_,
+              "INSERT INTO events(installation_id, identity, batch_id, name, date, time, "
+              "duration, count, params) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?) "
+              "ON CONFLICT(installation_id, identity) DO NOTHING")
         .bind(1, installation_)
         .bind(2, identity)
         .bind(3, batchId_)
@@ -91,10 +99,10 @@ std::int64_t CollectorBatchWriter::keepRecord(const char* kind, const json& reco
         .bind(9, CollectorPayload::canonical(record.at("params")))
         .run();
   } else {
-    SqliteStatement(db_,
-                    "INSERT INTO sessions(installation_id, identity, batch_id, date, time, "
-                    "duration) VALUES(?, ?, ?, ?, ?, ?) "
-                    "ON CONFLICT(installation_id, identity) DO NOTHING")
+    statement(insertSession_,
+              "INSERT INTO sessions(installation_id, identity, batch_id, date, time, "
+              "duration) VALUES(?, ?, ?, ?, ?, ?) "
+              "ON CONFLICT(installation_id, identity) DO NOTHING")
         .bind(1, installation_)
         .bind(2, identity)
         .bind(3, batchId_)
@@ -105,15 +113,18 @@ std::int64_t CollectorBatchWriter::keepRecord(const char* kind, const json& reco
   }
   if (sqlite3_changes(db_) == 1) return sqlite3_last_insert_rowid(db_);
 
-  SqliteStatement find(db_, isEvent ? "SELECT id FROM events WHERE installation_id = ? AND identity = ?"
-                                    : "SELECT id FROM sessions WHERE installation_id = ? AND identity = ?");
+  SqliteStatement& find =
+      isEvent ? statement(findEvent_, "SELECT id FROM events WHERE installation_id = ? AND identity = ?")
+              : statement(findSession_,
+                          "SELECT id FROM sessions WHERE installation_id = ? AND identity = ?");
   if (!find.bind(1, installation_).bind(2, identity).step()) {
+    find.reset();
     throw SqliteError("record vanished inside its transaction");
   }
   const std::int64_t id = find.integer(0);
   find.reset();
-  SqliteStatement carried(db_,
-                          "SELECT MAX(batch_id) FROM batch_records WHERE kind = ? AND record_id = ?");
+  SqliteStatement& carried = statement(
+      lastCarrier_, "SELECT MAX(batch_id) FROM batch_records WHERE kind = ? AND record_id = ?");
   if (carried.bind(1, kind).bind(2, id).step() && !carried.isNull(0)) {
     anchor_ = std::max(anchor_, carried.integer(0));
   }
@@ -131,7 +142,8 @@ void CollectorBatchWriter::writeFlows(const BatchPayload& batch) {
     while (steps.step()) held[steps.text(0)].push_back(steps.integer(1));
     steps.reset();
   }
-  SqliteStatement insert(db_, "INSERT INTO flows(installation_id, batch_id, step) VALUES(?, ?, ?)");
+  SqliteStatement& insert = statement(
+      insertFlow_, "INSERT INTO flows(installation_id, batch_id, step) VALUES(?, ?, ?)");
   for (const std::string& step : batch.flows) {
     auto it = held.find(step);
     if (it != held.end() && !it->second.empty()) {
@@ -145,7 +157,7 @@ void CollectorBatchWriter::writeFlows(const BatchPayload& batch) {
 }
 
 void CollectorBatchWriter::link(const char* kind, std::int64_t recordId) {
-  SqliteStatement(db_, "INSERT OR IGNORE INTO batch_records(batch_id, kind, record_id) VALUES(?, ?, ?)")
+  statement(link_, "INSERT OR IGNORE INTO batch_records(batch_id, kind, record_id) VALUES(?, ?, ?)")
       .bind(1, batchId_)
       .bind(2, kind)
       .bind(3, recordId)

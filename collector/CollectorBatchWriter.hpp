@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "CollectorPayload.hpp"
+#include "SqliteStatement.hpp"
 
 struct sqlite3;
 
@@ -21,6 +23,7 @@ namespace vexora::collector {
 class CollectorBatchWriter {
  public:
   CollectorBatchWriter(sqlite3* db, std::int64_t installation, std::int64_t receivedAt);
+  ~CollectorBatchWriter();
   void write(const BatchPayload& batch);
 
  private:
@@ -28,12 +31,16 @@ class CollectorBatchWriter {
   std::int64_t keepRecord(const char* kind, const nlohmann::json& record, int occurrence);
   void writeFlows(const BatchPayload& batch);
   void link(const char* kind, std::int64_t recordId);
+  // Prepared once per batch and reused for every record: a long backlog has many.
+  SqliteStatement& statement(std::unique_ptr<SqliteStatement>& slot, const char* sql);
 
   sqlite3* db_;
   std::int64_t installation_;
   std::int64_t receivedAt_;
   std::int64_t batchId_ = 0;
   std::int64_t anchor_ = 0;  // the latest earlier batch that carried a record of this one
+  std::unique_ptr<SqliteStatement> insertEvent_, insertSession_, findEvent_, findSession_,
+      lastCarrier_, insertFlow_, link_;
 };
 
 }  // namespace vexora::collector

@@ -178,6 +178,12 @@ TEST_F(CollectorServerTest, RefusesBadInputWithAReasonAndWritesNothing) {
     EXPECT_EQ(a.status, c.status) << a.error;
     EXPECT_EQ(a.json(), json({{"success", false}, {"reason", c.reason}}));
   }
+  // Announced as too large, it is refused before the client sends it.
+  const HttpAnswer announced =
+      postOnce(log, std::string((1u << 20) + 1, ' '),
+               {"Content-Type: application/json", "Expect: 100-continue"});
+  EXPECT_EQ(announced.status, 413) << announced.error;
+  EXPECT_EQ(announced.json(), json({{"success", false}, {"reason", "body too large"}}));
   EXPECT_EQ(server_.store().dump(), before);
 }
 
