@@ -26,7 +26,8 @@ void VXSimpleEvents::vx_SimpleEventService(const nlohmann::json& paramDict) {
       {std::string(VX_Time::kTIME), VXDateModel::vx_GetTimeParameter()},
       {std::string(VX_Device::kDEVICE), VXDeviceModel::vx_GetDeviceParameters()},
       {std::string(VX_User::kUSER), VXUserModel::vx_GetUserParameter()},
-      {std::string(VX_Application::kAPPLICATION), VXApplicationModel::vx_GetApplicationParameters(appKey)},
+      {std::string(VX_Application::kAPPLICATION),
+       VXApplicationModel::vx_GetApplicationParameters(appKey)},
       {std::string(VX_Referrer::kREFERRER), VXReferrerModel::vx_GetReferrerParameters()},
       {std::string(VX_SimpleEvent::kEVENTS), nlohmann::json::array({paramDict})},
   };

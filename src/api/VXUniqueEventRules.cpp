@@ -14,7 +14,6 @@
 #include "api/VX_Application.hpp"
 #include "api/VX_Constant.hpp"
 #include "api/VX_Time.hpp"
-#include "platform/DateFormatter.hpp"
 #include "platform/Platform.hpp"
 
 namespace vexora {
@@ -27,21 +26,33 @@ constexpr const char* kPermanentMark = "TRUE";
 constexpr const char* kPendingDailyMark = "pending";
 
 // Every key the library keeps a setting of, or names a member with, in its own constants.
-constexpr std::array<std::string_view, 27> kReservedKeys{
-      VX_Constant::kAPP_KEY,           VX_Constant::kSUCCESS,
-      VX_Constant::kVX_USER_ID,        VX_Constant::kUSER_ID,
-      VX_Constant::kUSER,              VX_Constant::kCREATED_TIME,
-      VX_Constant::kDAILY_UNIQUE_TIME, VX_Constant::kCUSTOM_UNIQUE_TIME,
-      VX_Constant::kCUSTOM_TIME_INTERVAL, VX_Constant::kTOKEN,
-      VX_Constant::kAPP_KEY_PARAM,     VX_Constant::kIS_FIR_TOKEN_UPDATE,
-      VX_Constant::kTOKEN_STORED,      VX_Constant::kINTERVAL_FCM_TOKEN,
-      VX_Constant::MISC_CUSTOM_ONE,    VX_Constant::MISC_CUSTOM_TWO,
-      VX_Constant::MISC_CUSTOM_THREE,  VX_Constant::MISC_CUSTOM_FOUR,
-      VX_Constant::MISC_CUSTOM_FIVE,   VX_Constant::kUSER_AGENT,
-      VX_Constant::kLAT,               VX_Constant::kLONG,
-      VX_Application::kINSTALL_TIME,     "vx_requestTimeNew",
-      VX_Time::kTIME,                    VX_Time::kDATE,
-      VX_Time::kEPOCH};
+constexpr std::array<std::string_view, 27> kReservedKeys{VX_Constant::kAPP_KEY,
+                                                         VX_Constant::kSUCCESS,
+                                                         VX_Constant::kVX_USER_ID,
+                                                         VX_Constant::kUSER_ID,
+                                                         VX_Constant::kUSER,
+                                                         VX_Constant::kCREATED_TIME,
+                                                         VX_Constant::kDAILY_UNIQUE_TIME,
+                                                         VX_Constant::kCUSTOM_UNIQUE_TIME,
+                                                         VX_Constant::kCUSTOM_TIME_INTERVAL,
+                                                         VX_Constant::kTOKEN,
+                                                         VX_Constant::kAPP_KEY_PARAM,
+                                                         VX_Constant::kIS_FIR_TOKEN_UPDATE,
+                                                         VX_Constant::kTOKEN_STORED,
+                                                         VX_Constant::kINTERVAL_FCM_TOKEN,
+                                                         VX_Constant::MISC_CUSTOM_ONE,
+                                                         VX_Constant::MISC_CUSTOM_TWO,
+                                                         VX_Constant::MISC_CUSTOM_THREE,
+                                                         VX_Constant::MISC_CUSTOM_FOUR,
+                                                         VX_Constant::MISC_CUSTOM_FIVE,
+                                                         VX_Constant::kUSER_AGENT,
+                                                         VX_Constant::kLAT,
+                                                         VX_Constant::kLONG,
+                                                         VX_Application::kINSTALL_TIME,
+                                                         "vx_requestTimeNew",
+                                                         VX_Time::kTIME,
+                                                         VX_Time::kDATE,
+                                                         VX_Time::kEPOCH};
 
 // Values that admitted calls will write once their work items run, by setting key. Each entry
 // counts the pending writers and holds the latest value, which reads take over the stored one.
@@ -80,15 +91,8 @@ PendingSettings& pending() {
   return *settings;
 }
 
-platform::DateFormatter defaultDateFormatter() {
-  platform::DateFormatter formatter("yyyy-MM-dd HH:mm:ss Z");
-  formatter.setLocale(platform::Locale("en_US_POSIX"));
-  formatter.setCalendar("gregorian");
-  if (auto utc = platform::TimeZone::withIdentifier("UTC")) formatter.setTimeZone(*utc);
-  return formatter;
-}
-
-std::string nowText() { return VXUniqueEventRules::defaultDateText(platform::Platform::clock().now()); }
+// The stored times: the platform's standard description, read from the clock afresh.
+std::string nowText() { return Date::now().description(); }
 
 // The whole text as a finite decimal number.
 std::optional<double> decimalNumber(const std::string& text) {
@@ -102,18 +106,32 @@ std::optional<double> decimalNumber(const std::string& text) {
 }  // namespace
 
 std::string VXUniqueEventRules::markerKey(const std::string& name) {
-  if (std::ranges::find(kReservedKeys, name) != kReservedKeys.end() || name.starts_with(kMarkerPrefix)) {
+  if (std::ranges::find(kReservedKeys, name) != kReservedKeys.end() ||
+      name.starts_with(kMarkerPrefix)) {
     return std::string(kMarkerPrefix) + name;
   }
   return name;
 }
 
-std::string VXUniqueEventRules::defaultDateText(platform::WallTime time) {
-  return defaultDateFormatter().string(std::chrono::floor<std::chrono::seconds>(time));
-}
-
 std::optional<platform::WallTime> VXUniqueEventRules::dateFromDefaultText(const std::string& text) {
-  return defaultDateFormatter().date(text);
+  // Read by hand rather than through a date formatter: this runs on the host's thread at every
+  // daily-unique call, and a formatter costs a hundred times more for one fixed form.
+  constexpr std::string_view kForm = "dddd-dd-dd dd:dd:dd +0000";  // d: any decimal digit
+  if (text.size() != kForm.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kForm[i] == 'd' ? !digit : text[i] != kForm[i]) return std::nullopt;
+  }
+  auto number = [&](std::size_t at, std::size_t length) {
+    int value = 0;
+    for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  using namespace std::chrono;
+  const year_month_day date{year(number(0, 4)), month(number(5, 2)), day(number(8, 2))};
+  const int h = number(11, 2), m = number(14, 2), s = number(17, 2);
+  if (!date.ok() || h > 23 || m > 59 || s > 59) return std::nullopt;
+  return platform::WallTime(sys_days(date) + hours(h) + minutes(m) + seconds(s));
 }
 
 bool VXUniqueEventRules::admitDaily(const std::string& paramName) {

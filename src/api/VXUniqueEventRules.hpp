@@ -31,10 +31,9 @@ class VXUniqueEventRules {
   // so a marker never overwrites a setting of the library (the user id, say).
   static std::string markerKey(const std::string& name);
 
-  // The moment in UTC as "yyyy-MM-dd HH:mm:ss +0000" (Gregorian, calendar year, Latin digits),
-  // whatever the device's locale, calendar and zone.
-  static std::string defaultDateText(platform::WallTime time);
-  // Reads back a text in that form; nullopt for anything else.
+  // Reads back a stored time as Date::description() writes it, "yyyy-MM-dd HH:mm:ss +0000"
+  // (Gregorian, calendar year, Latin digits, UTC), whatever the device's locale, calendar and
+  // zone; nullopt for anything else.
   static std::optional<platform::WallTime> dateFromDefaultText(const std::string& text);
 };
 

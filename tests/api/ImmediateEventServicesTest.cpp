@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <string>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "support/ChildProcess.hpp"
 #include "support/RunningChild.hpp"
@@ -34,8 +34,9 @@ TEST(ImmediateEventServices, PostTheRecordWithTheContextToTheConfigurationEndpoi
     arrived.notify_all();
     return test::ScriptedReply{.status = 400, .body = R"({"success": false})"};
   });
-  test::RunningChild child({test::helperPath("immediate_event_service"), "immediateapp"},
-                           {{"VEXORA_COLLECTOR_HOST", "collector.localhost:" + std::to_string(server.port())}});
+  test::RunningChild child(
+      {test::helperPath("immediate_event_service"), "immediateapp"},
+      {{"VEXORA_COLLECTOR_HOST", "collector.localhost:" + std::to_string(server.port())}});
   {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(arrived.wait_for(lock, 60s, [&] { return count == 2; }));
@@ -46,7 +47,8 @@ TEST(ImmediateEventServices, PostTheRecordWithTheContextToTheConfigurationEndpoi
   bool revenue = false;
   for (const auto& request : requests) {
     EXPECT_EQ(request.path, "/intf/a/1/new");
-    EXPECT_TRUE(request.target.starts_with("/intf/a/1/new?appkey=immediateapp&sdkversion=4.1.0&Appversion="))
+    EXPECT_TRUE(request.target.starts_with(
+        "/intf/a/1/new?appkey=immediateapp&sdkversion=4.1.0&Appversion="))
         << request.target;
     EXPECT_FALSE(contains(request.target, "&userid="));
     EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");

@@ -1,10 +1,10 @@
-#include "api/VXUniqueEventRules.hpp"
+#include <gtest/gtest.h>
 
 #include <chrono>
 
-#include <gtest/gtest.h>
-
+#include "api/Date.hpp"
 #include "api/StoredSettings.hpp"
+#include "api/VXUniqueEventRules.hpp"
 #include "support/CivilTime.hpp"
 #include "support/MockTimeEnvironment.hpp"
 #include "support/ScopedAppHome.hpp"
@@ -42,24 +42,31 @@ class UniqueRules : public testing::Test {
     Rules::recordCustom(interval);
     return true;
   }
-  std::string nowText() { return Rules::defaultDateText(env.clock().now()); }
+  std::string nowText() { return Date(env.clock().now()).description(); }
 };
 
-TEST(DefaultDateText, IsUtcWithLatinDigitsWhateverTheDeviceSays) {
-  for (const char* locale : {"en_US", "ar_EG", "th_TH@numbers=thai", "ja_JP@calendar=japanese"}) {
+// What the rules store reads back the same whatever the device says.
+TEST(DefaultDateText, ReadsBackTheStoredFormInEveryLocale) {
+  for (const char* locale :
+       {"en_US", "ar_EG", "fa_IR", "th_TH@numbers=thai", "ja_JP@calendar=japanese"}) {
     ScopedIcuDefaults device(locale, "Asia/Tokyo");
     SCOPED_TRACE(locale);
-    EXPECT_EQ(Rules::defaultDateText(utc(2019, 11, 3, 17, 5, 9) + 750ms),
-              "2019-11-03 17:05:09 +0000");
     // Calendar year, not the week-based one, on the last days of December.
-    EXPECT_EQ(Rules::defaultDateText(utc(2024, 12, 30, 10)), "2024-12-30 10:00:00 +0000");
+    for (auto moment : {utc(2019, 11, 3, 17, 5, 9), utc(2024, 12, 30, 10), utc(2027, 1, 1)}) {
+      EXPECT_EQ(Rules::dateFromDefaultText(Date(moment).description()), moment);
+    }
     EXPECT_EQ(Rules::dateFromDefaultText("2024-12-30 10:00:00 +0000"), utc(2024, 12, 30, 10));
   }
 }
 
 TEST(DefaultDateText, RejectsOtherForms) {
-  for (const char* text : {"", "garbage", "2024-12-30", "30/12/2024 10:00:00 +0000",
-                           "2024-12-30 10:00:00 +0000 trailing"}) {
+  for (const char* text :
+       {"", "garbage", "2024-12-30", "30/12/2024 10:00:00 +0000", "2024-12-30 10:00:00 +0000 ",
+        "2024-12-30 10:00:00 +0100", "2024-12-30 10:00:00 GMT", "2024-02-30 10:00:00 +0000",
+        "2024-13-01 10:00:00 +0000", "2024-12-30 24:00:00 +0000", "2024-12-30 10:60:00 +0000",
+        "2024-12-30 10:00:60 +0000", "2024-12-3a 10:00:00 +0000",
+        // Digits of another script, as a device formatter in Arabic would write them.
+        "\u0662\u0660\u0662\u0664-\u0661\u0662-\u0663\u0660 10:00:00 +0000"}) {
     EXPECT_EQ(Rules::dateFromDefaultText(text), std::nullopt) << text;
   }
 }
@@ -150,8 +157,8 @@ TEST_P(DailyOnDevice, HoldsBackAsInUsEnglish) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, DailyOnDevice,
-                         testing::Values("en_US", "ar_EG", "hi_IN@numbers=deva", "fa_IR",
-                                         "th_TH", "ja_JP@calendar=japanese"));
+                         testing::Values("en_US", "ar_EG", "hi_IN@numbers=deva", "fa_IR", "th_TH",
+                                         "ja_JP@calendar=japanese"));
 
 TEST_F(UniqueRules, PermanentHoldsBackItsNameForGood) {
   EXPECT_TRUE(permanent("E"));
@@ -207,8 +214,9 @@ TEST_F(UniqueRules, CustomWithDamagedSettingsRecords) {
   struct Case {
     const char* time;
     const char* interval;
-  } cases[] = {{"garbage", "60"}, {"2026-03-02 09:30:00", "60"}, {"", "60"},
-               {"NOW", "abc"},    {"NOW", ""},                  {"NOW", "60 s"},
+  } cases[] = {{"garbage", "60"}, {"2026-03-02 09:30:00", "60"},
+               {"", "60"},        {"NOW", "abc"},
+               {"NOW", ""},       {"NOW", "60 s"},
                {"NOW", "inf"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.time) + " / " + c.interval);

@@ -2,7 +2,6 @@
 // collector host is read once per process), then serves the main loop until it is killed.
 //   immediate_event_service <app key>
 #include <chrono>
-
 #include <nlohmann/json.hpp>
 
 #include "api/StoredSettings.hpp"
@@ -16,8 +15,9 @@ int main(int argc, char** argv) {
   vexora::setUserDefault(vexora::VX_Constant::kAPP_KEY, argv[1]);
   vexora::VXSimpleEvents::vx_SimpleEventService(
       {{"name", "open"}, {"params", {{"", ""}}}, {"countEvent", "1"}});
-  vexora::VXOthersEvents::vx_OthersEventService(
-      {{"name", "_revenue"}, {"params", {{{"name", "amount"}, {"value", 250}}}}, {"countEvent", "2"}});
+  vexora::VXOthersEvents::vx_OthersEventService({{"name", "_revenue"},
+                                                 {"params", {{{"name", "amount"}, {"value", 250}}}},
+                                                 {"countEvent", "2"}});
   vexora::platform::RunLoop::main().runFor(std::chrono::minutes(2));
   return 0;
 }
