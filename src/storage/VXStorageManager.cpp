@@ -44,10 +44,22 @@ std::shared_ptr<platform::PersistentContainer> VXStorageManager::buildContainer(
 }
 
 std::shared_ptr<platform::PersistentContainer> VXStorageManager::persistentContainer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (built_) return persistentContainer_;
+  }
+  // Loading the store takes the context's lock, and work inside the context asks for the
+  // container: building under its own lock keeps mutex_ a leaf, so the two never wait on each other.
+  std::lock_guard<std::mutex> building(buildMutex_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (built_) return persistentContainer_;
+  }
+  auto container = buildContainer();
   std::lock_guard<std::mutex> lock(mutex_);
   if (!built_) {
     built_ = true;
-    persistentContainer_ = buildContainer();
+    persistentContainer_ = std::move(container);
   }
   return persistentContainer_;
 }

@@ -32,7 +32,8 @@ class VXStorageManager {
   std::shared_ptr<platform::PersistentContainer> buildContainer() const;
 
   const std::optional<std::string> modelResource_;
-  std::mutex mutex_;
+  std::mutex buildMutex_;  // held while the one container is built
+  std::mutex mutex_;       // guards the two members below; nothing else is taken under it
   bool built_ = false;
   std::shared_ptr<platform::PersistentContainer> persistentContainer_;
 };

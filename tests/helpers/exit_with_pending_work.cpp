@@ -1,11 +1,13 @@
 // A host that leaves without stopping anything: background work queued and running, timers
-// pending on the main loop, main-queue work never run. The process must still end cleanly.
+// pending on the main loop, main-queue work never run, encryptions inside OpenSSL. The process
+// must still end cleanly.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "api/MessageEncryption.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/RunLoop.hpp"
 
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
       std::string copy = *text;
       auto until = std::chrono::steady_clock::now() + 5ms;
       while (std::chrono::steady_clock::now() < until) copy += ".";
+      (void)vexora::encryptMessage(copy, "a password");
       DispatchQueue::main().async([] {});
     });
   }

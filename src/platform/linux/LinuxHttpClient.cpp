@@ -20,6 +20,7 @@
 #include "platform/HttpClient.hpp"
 #include "platform/Locale.hpp"
 #include "platform/Platform.hpp"
+#include "platform/linux/ExitGate.hpp"
 #include "platform/linux/HttpSessionHeaders.hpp"
 
 namespace vexora::platform {
@@ -121,7 +122,8 @@ class LinuxHttpClient final : public HttpClient {
     loadExtraCertificates();
     findDefaultBundle();
     // Never joined: the host may exit with requests in flight, and nothing the thread touches
-    // is ever destroyed.
+    // is ever destroyed. At exit it leaves libcurl and OpenSSL before their tables are freed.
+    ExitGate::instance().addWaker([this] { curl_multi_wakeup(multi_); });
     std::thread([this] { run(); }).detach();
   }
 
@@ -162,7 +164,9 @@ class LinuxHttpClient final : public HttpClient {
   }
 
   void run() {
+    ExitGate& gate = ExitGate::instance();
     for (;;) {
+      if (!gate.tryEnter()) gate.park();
       std::vector<std::unique_ptr<Transfer>> fresh;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -179,6 +183,7 @@ class LinuxHttpClient final : public HttpClient {
         finish(easy, code);
       }
       curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
+      gate.leave();
     }
   }
 

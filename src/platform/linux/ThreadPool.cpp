@@ -1,23 +1,14 @@
 #include "platform/linux/ThreadPool.hpp"
 
-#include <atomic>
-#include <cstdlib>
 #include <thread>
 
 #include "platform/Platform.hpp"
+#include "platform/linux/ExitGate.hpp"
 
 namespace vexora::platform {
 
-namespace {
-std::atomic<bool> g_exiting{false};
-}  // namespace
-
 ThreadPool::ThreadPool(unsigned workers) {
-  static const bool registered = [] {
-    std::atexit([] { g_exiting.store(true); });
-    return true;
-  }();
-  (void)registered;
+  ExitGate::instance();
   for (unsigned i = 0; i < workers; ++i) std::thread([this] { workerLoop(); }).detach();
 }
 
@@ -36,9 +27,6 @@ void ThreadPool::asyncAfter(Duration delay, std::function<void()> work) {
 void ThreadPool::workerLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (g_exiting.load()) {
-      cv_.wait(lock, [] { return false; });  // park for good; the process is ending
-    }
     if (schedule_.empty()) {
       cv_.wait(lock);
       continue;
@@ -52,8 +40,11 @@ void ThreadPool::workerLoop() {
     std::function<void()> work = std::move(first->second);
     schedule_.erase(first);
     lock.unlock();
+    ExitGate& gate = ExitGate::instance();
+    if (!gate.tryEnter()) gate.park();  // the process is ending: start nothing new
     work();
     work = nullptr;  // release captures before taking the lock again
+    gate.leave();
     lock.lock();
   }
 }

@@ -11,8 +11,8 @@
 namespace vexora::platform {
 
 // The concurrent background queue: a fixed set of detached worker threads sharing one schedule
-// ordered by deadline. Never destroyed; at process exit the workers stop taking new items so
-// nothing starts while static objects are being torn down.
+// ordered by deadline. Never destroyed; at process exit the workers finish the item in hand (for
+// a bounded time) and take no new one, so nothing runs while static objects are torn down.
 class ThreadPool final : public DispatchQueue {
  public:
   explicit ThreadPool(unsigned workers);

@@ -1,0 +1,34 @@
+#pragma once
+#include <chrono>
+#include <functional>
+
+namespace vexora::platform {
+
+// Lets the library's own threads finish what they are in the middle of before the exit handlers
+// of the libraries it uses (OpenSSL frees its tables in one) run. The library has no stop call,
+// so the host may exit while a background thread is inside a TLS handshake or an encryption.
+// Never destroyed; its exit handler is registered on first use, after the shared libraries' own.
+class ExitGate {
+ public:
+  static ExitGate& instance();
+
+  // False once the process is exiting: the caller must then park and touch nothing more.
+  bool tryEnter();
+  void leave();
+
+  // Called when the gate closes, before the wait: wakes a thread that waits inside.
+  void addWaker(std::function<void()> wake);
+
+  // Parks the calling thread for good.
+  [[noreturn]] void park();
+
+ private:
+  ExitGate() = default;
+  // Closes the gate and waits, at most `limit`, for threads inside (other than this one) to leave.
+  void closeAndWait(std::chrono::milliseconds limit);
+
+  struct State;
+  State& state();
+};
+
+}  // namespace vexora::platform
