@@ -121,21 +121,27 @@ TEST(RealLoop, BackgroundPoolRunsAllWorkAndMainQueueCollectsIt) {
   EXPECT_EQ(ran.load(), kItems);
 }
 
-TEST(RealLoop, DelayedBackgroundWorkKeepsDeadlineOrder) {
+// Deadline order itself is shown under mock time; on the real pool two items that fall due
+// close together may finish in either order, but none may run before its delay.
+TEST(RealLoop, DelayedBackgroundWorkRunsNoEarlierThanItsDelay) {
+  using vexora::platform::Platform;
   std::mutex m;
-  std::vector<int> order;
+  std::vector<std::pair<int, vexora::platform::Duration>> seen;
   std::atomic<int> done{0};
+  const auto start = Platform::clock().monotonicNow();
   for (int i : {3, 1, 2}) {
     DispatchQueue::global().asyncAfter(std::chrono::milliseconds(30 * i), [&, i] {
+      const auto waited = Platform::clock().monotonicNow() - start;
       std::lock_guard<std::mutex> lock(m);
-      order.push_back(i);
+      seen.emplace_back(i, waited);
       done.fetch_add(1);
       DispatchQueue::main().async([] {});  // wakes the main loop to look at `done`
     });
   }
   EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load() == 3; }, 30s));
   std::lock_guard<std::mutex> lock(m);
-  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  ASSERT_EQ(seen.size(), 3u);
+  for (const auto& [i, waited] : seen) EXPECT_GE(waited, std::chrono::milliseconds(30 * i)) << i;
 }
 
 TEST(RealLoop, StopEndsRunFromAnotherThread) {
