@@ -67,7 +67,8 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
 }
 
 void ManagedObjectContext::objectDidChange(const std::shared_ptr<ManagedObject>& object) {
-  if (object->changed_ || object->deleted_) return;
+  // An insert is already pending; one dropped before its save has no record to update.
+  if (object->changed_ || object->deleted_ || object->primaryKey_.load(std::memory_order_relaxed) == 0) return;
   object->changed_ = true;
   updated_.push_back(object);
 }

@@ -211,6 +211,17 @@ TEST_F(ObjectStoreTest, PendingInsertsShowOnlyWhenAsked) {
   EXPECT_EQ(titles(context, fileOnly), (std::vector<std::string>{"pending"}));
 }
 
+TEST_F(ObjectStoreTest, ChangingAnInsertDroppedBeforeItsSaveLeavesNothingToSave) {
+  auto container = open();
+  auto& context = container->viewContext();
+  auto dropped = insertNote(context, "dropped");
+  context.deleteObject(dropped);
+  EXPECT_TRUE(dropped->setValue("title", std::string("changed after")));
+  EXPECT_FALSE(context.hasChanges());
+  ASSERT_FALSE(context.save());
+  EXPECT_TRUE(titles(context).empty());
+}
+
 TEST_F(ObjectStoreTest, ModelThatGainsAttributesAndEntitiesMigratesLightly) {
   {
     auto container = open();
