@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,18 +48,23 @@ RunningChild::RunningChild(const std::vector<std::string>& argv,
     close(out[1]);
     throw std::runtime_error("pipe failed");
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  const int rc = posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  // The child gets SIGTERM when this process ends, even by a crash or an abort, so no server
+  // outlives the test that started it. Only async-signal-safe calls between fork and exec.
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent ||
+        dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0) {
+      _exit(127);
+    }
+    execve(argp[0], argp.data(), envp.data());
+    _exit(127);
+  }
   close(out[1]);
   close(err[1]);
   out_ = out[0];
   err_ = err[0];
-  if (rc != 0) {
-    pid_ = -1;
+  if (pid_ < 0) {
     close(out_);
     close(err_);
     throw std::runtime_error("cannot start " + argv.at(0));

@@ -8,10 +8,12 @@
 namespace vexora::test {
 
 // A program running beside the test, its standard output and error on pipes; killed and reaped
-// when the object goes unless the test waited for it. Not thread-safe.
+// when the object goes unless the test waited for it, and sent SIGTERM when the test process
+// ends in any way. Not thread-safe.
 class RunningChild {
  public:
-  // argv[0] is the program; environment changes as for runChild(). Throws when it cannot start.
+  // argv[0] is the program; environment changes as for runChild(). Throws when it cannot fork;
+  // a program that cannot run exits with status 127.
   explicit RunningChild(const std::vector<std::string>& argv,
                         const std::map<std::string, std::string>& environment = {});
   ~RunningChild();

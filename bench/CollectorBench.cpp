@@ -1,0 +1,83 @@
+// The collector's write of one batch: a long offline backlog arrives as one request and is kept
+// in one transaction, and a resent backlog must cost little more than reading it.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "CollectorPayload.hpp"
+#include "CollectorStore.hpp"
+
+namespace {
+
+using nlohmann::json;
+using vexora::collector::BatchPayload;
+using vexora::collector::CollectorError;
+using vexora::collector::CollectorPayload;
+using vexora::collector::CollectorStore;
+
+BatchPayload backlog(int events, int tick) {
+  json body = {{"time", {{"time", std::to_string(tick)}}}, {"user", json::object()},
+               {"application", json::object()}, {"device", json::object()},
+               {"sessions", json::array()}, {"events", json::array()}, {"windows", json::array()},
+               {"flows", json::array()}, {"campaign", json::object()}, {"misc", json::object()}};
+  for (int i = 0; i < events; ++i) {
+    body["events"].push_back({{"name", "purchase"}, {"date", "2026-03-02"}, {"time", "09:30:00"},
+                              {"duration", "0"}, {"count", i},
+                              {"params", json::array({{{"item", "book"}, {"price", 12}}})}});
+    if (i % 10 == 0) body["flows"].push_back("Home$Shop");
+  }
+  CollectorError error;
+  return *CollectorPayload::readBatch(body, error);
+}
+
+struct Folder {
+  Folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vexora-bench-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~Folder() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
+};
+
+void BM_StoreNewBacklog(benchmark::State& state) {
+  Folder folder;
+  CollectorStore store((folder.path / "c.sqlite").string());
+  const std::string app = store.addApp("bench", {});
+  int tick = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    store.registerInstallation(app, "device-" + std::to_string(tick), "4.1.0", "1", json::object());
+    const auto id = store.findInstallation(
+        app, store.dump()["installations"].back()["userId"].get<std::string>(),
+        "device-" + std::to_string(tick));
+    const BatchPayload batch = backlog(static_cast<int>(state.range(0)), tick++);
+    state.ResumeTiming();
+    store.storeBatch(*id, batch);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_StoreNewBacklog)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_StoreResentBacklog(benchmark::State& state) {
+  Folder folder;
+  CollectorStore store((folder.path / "c.sqlite").string());
+  const std::string app = store.addApp("bench", {});
+  const std::string user = store.registerInstallation(app, "device", "4.1.0", "1", json::object());
+  const auto id = store.findInstallation(app, user, "device");
+  store.storeBatch(*id, backlog(static_cast<int>(state.range(0)), 0));
+  int tick = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const BatchPayload batch = backlog(static_cast<int>(state.range(0)), tick++);
+    state.ResumeTiming();
+    store.storeBatch(*id, batch);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_StoreResentBacklog)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
