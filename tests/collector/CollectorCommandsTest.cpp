@@ -1,8 +1,7 @@
 // The vexora-collector program itself, run as a child process.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-
-#include <regex>
 
 #include "CollectorTestServer.hpp"
 #include "api/MessageEncryption.hpp"
@@ -45,7 +44,7 @@ TEST_F(CollectorCommandsTest, AddAppSetMiscAndDump) {
   const Result added = run({"add-app", "--db", db(), "--name", "demo", "--custom-two", "x y"});
   ASSERT_EQ(added.status, 0) << added.err;
   const std::string key = added.out.substr(0, added.out.find('\n'));
-  EXPECT_TRUE(std::regex_match(key, std::regex("[a-z][a-z0-9]{19}"))) << key;
+  EXPECT_THAT(key, testing::MatchesRegex("[a-z][a-z0-9]{19}"));
 
   EXPECT_EQ(run({"set-misc", "--db", db(), "--app", key, "--custom-one=first"}).status, 0);
   const Result unknown = run({"set-misc", "--db", db(), "--app", "nosuchapp", "--custom-one", "a"});
@@ -88,10 +87,10 @@ TEST_F(CollectorCommandsTest, ServeAnswersUntilSignalledAndUsesThePasswordSettin
                                 "--key", certificates.serverKeyFile(), "--port", "0"}),
                        {{"VEXORA_DEVICE_ID_PASSWORD", "k"}});
     const std::string line = serve.readLine();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)")))
-        << line << serve.readError();
-    const std::string host = key + ".collector.localhost:" + m[1].str();
+    const std::string prefix = "listening on 127.0.0.1:";
+    ASSERT_THAT(line, testing::MatchesRegex("listening on 127\\.0\\.0\\.1:[0-9]+"))
+        << serve.readError();
+    const std::string host = key + ".collector.localhost:" + line.substr(prefix.size());
     auto address = [&](const std::string& password) {
       return "https://" + host + "/intf/a/1/new?appkey=" + key +
              "&sdkversion=4.1.0&Appversion=1&deviceId=" + encryptMessage("dev", password).value();
