@@ -11,7 +11,6 @@
 
 #include "api/StoredSettings.hpp"
 #include "api/VXDateModel.hpp"
-#include "api/VX_API.hpp"
 #include "api/VX_Constant.hpp"
 #include "api/VX_SimpleEvent.hpp"
 #include "api/encriptedURL.hpp"
@@ -108,14 +107,6 @@ std::string describeTokenBody(json body) {
   return describe(body);
 }
 
-json timeRecord() {
-  json time = json::object();
-  time["date"] = VXDateModel::vx_GetDate();
-  time["time"] = VXDateModel::vx_GetTime();
-  time["time_e"] = VXDateModel::vx_GetEpochTime();
-  return time;
-}
-
 json userRecord() {
   json user = json::object();
   user["id"] = getUserDefault(VX_Constant::kVX_USER_ID);
@@ -124,18 +115,6 @@ json userRecord() {
   user["deviceId"] = VX_Constant::kDEVICE_ID();
   user["imei"] = "";
   return user;
-}
-
-json applicationRecord(const std::string& appKey) {
-  json application = json::object();
-  application["key"] = appKey;
-  application["version"] = VXApplicationModel::getVersionNumber();
-  application["channel"] = "Organic";
-  application["sdkVersion"] = VX_API::kSDK_VERSION_NO;
-  application["installSource"] = VXApplicationModel::vx_GetBundelID();
-  application["installTime"] = VXDateModel::vx_GetInstallTime();
-  application["install_e"] = VXDateModel::vx_GetEpochTime();
-  return application;
 }
 
 json miscRecord() {
@@ -168,9 +147,9 @@ void VXTimer::vx_TimerAction() {
   // One read of the app key, so the batch names the app that the address names.
   const std::string appKey = getUserDefault(VX_Constant::kAPP_KEY);
   json payload = json::object();
-  payload["time"] = timeRecord();
+  payload["time"] = VXDateModel::vx_GetTimeParameter();
   payload["user"] = userRecord();
-  payload["application"] = applicationRecord(appKey);
+  payload["application"] = VXApplicationModel::vx_GetApplicationParameters(appKey);
   payload["device"] = VXDeviceModel::vx_GetDeviceParameters();
   payload["sessions"] = std::move(sessions);
   payload["events"] = std::move(events);
