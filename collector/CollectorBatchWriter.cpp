@@ -38,8 +38,6 @@ CollectorBatchWriter::CollectorBatchWriter(sqlite3* db, std::int64_t installatio
                                            std::int64_t receivedAt)
     : db_(db), installation_(installation), receivedAt_(receivedAt) {}
 
-CollectorBatchWriter::~CollectorBatchWriter() = default;
-
 SqliteStatement& CollectorBatchWriter::statement(std::unique_ptr<SqliteStatement>& slot,
                                                  const char* sql) {
   if (!slot) slot = std::make_unique<SqliteStatement>(db_, sql);
@@ -118,7 +116,6 @@ std::int64_t CollectorBatchWriter::keepRecord(const char* kind, const json& reco
               : statement(findSession_,
                           "SELECT id FROM sessions WHERE installation_id = ? AND identity = ?");
   if (!find.bind(1, installation_).bind(2, identity).step()) {
-    find.reset();
     throw SqliteError("record vanished inside its transaction");
   }
   const std::int64_t id = find.integer(0);

@@ -23,7 +23,6 @@ namespace vexora::collector {
 class CollectorBatchWriter {
  public:
   CollectorBatchWriter(sqlite3* db, std::int64_t installation, std::int64_t receivedAt);
-  ~CollectorBatchWriter();
   void write(const BatchPayload& batch);
 
  private:

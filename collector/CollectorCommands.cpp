@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -70,13 +69,6 @@ std::optional<unsigned long long> number(const std::string& text) {
 
 }  // namespace
 
-std::string CollectorCommands::devicePassword() {
-  // The library's own rule, so that both sides fall back to the same build default.
-  const char* value = std::getenv("VEXORA_DEVICE_ID_PASSWORD");
-  return VXSettings::deviceIdPasswordFrom(value != nullptr ? std::optional<std::string>(value)
-                                                           : std::nullopt);
-}
-
 int CollectorCommands::run(const std::vector<std::string>& args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::cout << kUsage;
@@ -123,7 +115,8 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the process
 
   CollectorStore store(*db);
-  CollectorService service(store, devicePassword());
+  // The library's own setting, so that both sides fall back to the same build default.
+  CollectorService service(store, VXSettings::deviceIdPassword());
   CollectorServer::Options serverOptions;
   serverOptions.address = options->valueOr("address", "127.0.0.1");
   serverOptions.port = static_cast<int>(*port);

@@ -10,10 +10,6 @@ class CollectorCommands {
   // Runs the command named by args[0]; gives the exit status.
   static int run(const std::vector<std::string>& args);
 
-  // The device-id password shared with the library: $VEXORA_DEVICE_ID_PASSWORD when it is one
-  // ASCII character, else the build's default.
-  static std::string devicePassword();
-
  private:
   static int serve(const std::vector<std::string>& args);
   static int addApp(const std::vector<std::string>& args);

@@ -10,12 +10,13 @@ namespace vexora::platform {
 // One entity of an object model: a kind of record with named attributes. Immutable once loaded.
 struct EntityDescription {
   std::string name;
-  // The managed-object class the model names for the entity.
-  std::string managedObjectClassName;
   std::vector<AttributeDescription> attributes;
 
   // The attribute of that name, or null.
   const AttributeDescription* attribute(std::string_view attributeName) const;
+
+  // A table or column name as SQLite compares it: ASCII letters without case.
+  static std::string foldedName(std::string_view name);
 };
 
 }  // namespace vexora::platform

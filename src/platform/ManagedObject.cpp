@@ -18,43 +18,38 @@ ManagedObjectID ManagedObject::objectID() const {
   return ManagedObjectID{entity_->name, primaryKey_.load(std::memory_order_acquire)};
 }
 
-AttributeValue ManagedObject::value(std::string_view key) const {
+namespace {
+
+bool accepts(const AttributeDescription& attribute, const AttributeValue& value) {
+  if (std::holds_alternative<std::monostate>(value)) return true;
+  switch (attribute.type) {
+    case AttributeType::text: return std::holds_alternative<std::string>(value);
+    case AttributeType::date: return std::holds_alternative<WallTime>(value);
+    case AttributeType::transformable: return std::holds_alternative<nlohmann::json>(value);
+  }
+  return false;
+}
+
+}  // namespace
+
+template <class T>
+std::optional<T> ManagedObject::typedValue(std::string_view key) const {
   const auto it = values_.find(key);
-  return it == values_.end() ? AttributeValue{} : it->second;
+  if (it == values_.end()) return std::nullopt;
+  if (const auto* v = std::get_if<T>(&it->second)) return *v;
+  return std::nullopt;
 }
 
 std::optional<std::string> ManagedObject::textValue(std::string_view key) const {
-  const auto it = values_.find(key);
-  if (it == values_.end()) return std::nullopt;
-  if (const auto* s = std::get_if<std::string>(&it->second)) return *s;
-  return std::nullopt;
+  return typedValue<std::string>(key);
 }
 
 std::optional<WallTime> ManagedObject::dateValue(std::string_view key) const {
-  const auto it = values_.find(key);
-  if (it == values_.end()) return std::nullopt;
-  if (const auto* d = std::get_if<WallTime>(&it->second)) return *d;
-  return std::nullopt;
+  return typedValue<WallTime>(key);
 }
 
 std::optional<nlohmann::json> ManagedObject::transformableValue(std::string_view key) const {
-  const auto it = values_.find(key);
-  if (it == values_.end()) return std::nullopt;
-  if (const auto* j = std::get_if<nlohmann::json>(&it->second)) return *j;
-  return std::nullopt;
-}
-
-bool ManagedObject::accepts(const AttributeDescription& attribute, const AttributeValue& value) const {
-  switch (attribute.type) {
-    case AttributeType::text:
-      return std::holds_alternative<std::monostate>(value) || std::holds_alternative<std::string>(value);
-    case AttributeType::date:
-      return std::holds_alternative<std::monostate>(value) || std::holds_alternative<WallTime>(value);
-    case AttributeType::transformable:
-      return std::holds_alternative<std::monostate>(value) ||
-             std::holds_alternative<nlohmann::json>(value);
-  }
-  return false;
+  return typedValue<nlohmann::json>(key);
 }
 
 bool ManagedObject::setValue(std::string_view key, AttributeValue value) {
@@ -77,18 +72,5 @@ bool ManagedObject::setValue(std::string_view key, AttributeValue value) {
   }
   return true;
 }
-
-bool ManagedObject::flag(const bool ManagedObject::*member) const {
-  if (auto context = context_.lock()) {
-    bool value = false;
-    context->performAndWait([&] { value = this->*member; });
-    return value;
-  }
-  return this->*member;
-}
-
-bool ManagedObject::hasChanges() const { return flag(&ManagedObject::changed_); }
-
-bool ManagedObject::isDeleted() const { return flag(&ManagedObject::deleted_); }
 
 }  // namespace vexora::platform

@@ -33,8 +33,6 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   // Temporary until the record is saved.
   ManagedObjectID objectID() const;
 
-  // The value of an attribute; monostate when absent or when the entity has no such attribute.
-  AttributeValue value(std::string_view key) const;
   // Typed reads: nullopt when absent or of another type.
   std::optional<std::string> textValue(std::string_view key) const;
   std::optional<WallTime> dateValue(std::string_view key) const;
@@ -46,16 +44,11 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   // attribute or the value's kind is not the attribute's type.
   bool setValue(std::string_view key, AttributeValue value);
 
-  // Unsaved changes: inserted and not saved, or changed since the last save.
-  bool hasChanges() const;
-  bool isDeleted() const;
-
  private:
   friend class ManagedObjectContext;
 
-  bool accepts(const AttributeDescription& attribute, const AttributeValue& value) const;
-  // A state flag, read under the context's lock.
-  bool flag(const bool ManagedObject::*member) const;
+  template <class T>
+  std::optional<T> typedValue(std::string_view key) const;
 
   std::shared_ptr<const ManagedObjectModel> model_;  // keeps entity_ alive
   const EntityDescription* entity_;

@@ -31,7 +31,6 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   ManagedObjectContext(const ManagedObjectContext&) = delete;
   ManagedObjectContext& operator=(const ManagedObjectContext&) = delete;
 
-  const ManagedObjectModel& model() const { return *model_; }
   // The store that saves and fetches reach; without one they fail. Set by the container.
   void setPersistentStore(std::shared_ptr<PersistentStore> store);
 

@@ -12,18 +12,11 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // Names end up in SQL as identifiers: letters, digits and underscores, starting with a letter,
 // and never the engine's own "sqlite_" prefix.
 bool isIdentifier(std::string_view s) {
   if (s.empty() || s.size() > 128 || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
-  if (lower(s).starts_with("sqlite_")) return false;
+  if (EntityDescription::foldedName(s).starts_with("sqlite_")) return false;
   return std::all_of(s.begin(), s.end(),
                      [](unsigned char c) { return std::isalnum(c) != 0 || c == '_'; });
 }
@@ -48,13 +41,9 @@ bool readEntity(const json& j, EntityDescription& entity, std::string& error) {
     error = "entity name \"" + entity.name + "\" is not a plain identifier";
     return false;
   }
-  entity.managedObjectClassName = entity.name;
-  if (j.contains("class")) {
-    if (!j["class"].is_string()) {
-      error = "entity " + entity.name + ": class is not a text";
-      return false;
-    }
-    entity.managedObjectClassName = j["class"].get<std::string>();
+  if (j.contains("class") && !j["class"].is_string()) {
+    error = "entity " + entity.name + ": class is not a text";
+    return false;
   }
   const json& attributes = j.contains("attributes") ? j["attributes"] : json::array();
   if (!attributes.is_array()) {
@@ -75,7 +64,7 @@ bool readEntity(const json& j, EntityDescription& entity, std::string& error) {
       return false;
     }
     // Column names compare without case in the store.
-    if (!seen.insert(lower(attribute.name)).second) {
+    if (!seen.insert(EntityDescription::foldedName(attribute.name)).second) {
       error = "attribute " + entity.name + "." + attribute.name + " is named twice";
       return false;
     }
@@ -98,12 +87,11 @@ std::shared_ptr<const ManagedObjectModel> ManagedObjectModel::load(std::string_v
     return nullptr;
   }
   std::shared_ptr<ManagedObjectModel> model(new ManagedObjectModel);
-  if (j.contains("name") && j["name"].is_string()) model->name_ = j["name"].get<std::string>();
   std::set<std::string> seen;
   for (const json& e : j["entities"]) {
     EntityDescription entity;
     if (!readEntity(e, entity, error)) return nullptr;
-    if (!seen.insert(lower(entity.name)).second) {
+    if (!seen.insert(EntityDescription::foldedName(entity.name)).second) {
       error = "entity " + entity.name + " is named twice";
       return nullptr;
     }

@@ -18,7 +18,6 @@ class ManagedObjectModel {
   // The model of a resource text; null, with `error` saying why, when it is unreadable or invalid.
   static std::shared_ptr<const ManagedObjectModel> load(std::string_view resource, std::string& error);
 
-  const std::string& name() const { return name_; }
   const std::vector<EntityDescription>& entities() const { return entities_; }
   // The entity of that name, or null.
   const EntityDescription* entity(std::string_view entityName) const;
@@ -26,7 +25,6 @@ class ManagedObjectModel {
  private:
   ManagedObjectModel() = default;
 
-  std::string name_;
   std::vector<EntityDescription> entities_;
 };
 

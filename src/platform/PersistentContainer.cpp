@@ -6,14 +6,10 @@
 
 namespace vexora::platform {
 
-PersistentContainer::PersistentContainer(std::string name, std::shared_ptr<const ManagedObjectModel> model)
-    : PersistentContainer(name, std::move(model), defaultDirectoryURL()) {}
-
-PersistentContainer::PersistentContainer(std::string name, std::shared_ptr<const ManagedObjectModel> model,
-                                         std::filesystem::path directory)
-    : name_(std::move(name)),
-      model_(std::move(model)),
-      storeURL_(directory / (name_ + ".sqlite")),
+PersistentContainer::PersistentContainer(const std::string& name,
+                                         std::shared_ptr<const ManagedObjectModel> model)
+    : model_(std::move(model)),
+      storeURL_(defaultDirectoryURL() / (name + ".sqlite")),
       viewContext_(std::make_shared<ManagedObjectContext>(model_)) {}
 
 std::filesystem::path PersistentContainer::defaultDirectoryURL() {

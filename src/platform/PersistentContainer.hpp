@@ -16,18 +16,9 @@ namespace vexora::platform {
 class PersistentContainer {
  public:
   // The store goes in defaultDirectoryURL().
-  PersistentContainer(std::string name, std::shared_ptr<const ManagedObjectModel> model);
-  PersistentContainer(std::string name, std::shared_ptr<const ManagedObjectModel> model,
-                      std::filesystem::path directory);
+  PersistentContainer(const std::string& name, std::shared_ptr<const ManagedObjectModel> model);
   PersistentContainer(const PersistentContainer&) = delete;
   PersistentContainer& operator=(const PersistentContainer&) = delete;
-
-  // <application home>/Application Support, read from the file manager in force.
-  static std::filesystem::path defaultDirectoryURL();
-
-  const std::string& name() const { return name_; }
-  const std::filesystem::path& storeURL() const { return storeURL_; }
-  const ManagedObjectModel& managedObjectModel() const { return *model_; }
 
   // Opens the store file (see PersistentStore::open) and hands it to the context. Loads once:
   // later calls give the first call's outcome. On failure the context stays without a store.
@@ -36,7 +27,9 @@ class PersistentContainer {
   ManagedObjectContext& viewContext() { return *viewContext_; }
 
  private:
-  const std::string name_;
+  // <application home>/Application Support, read from the file manager in force.
+  static std::filesystem::path defaultDirectoryURL();
+
   const std::shared_ptr<const ManagedObjectModel> model_;
   const std::filesystem::path storeURL_;
   const std::shared_ptr<ManagedObjectContext> viewContext_;

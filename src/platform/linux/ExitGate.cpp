@@ -2,10 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
-#include <vector>
 
 namespace vexora::platform {
 
@@ -13,23 +10,10 @@ namespace {
 thread_local int t_inside = 0;
 }  // namespace
 
-struct ExitGate::State {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool closed = false;
-  int inside = 0;
-  std::vector<std::function<void()>> wakers;
-};
-
-ExitGate::State& ExitGate::state() {
-  static auto* s = new State;  // never destroyed: threads may still use it while the process ends
-  return *s;
-}
-
 ExitGate& ExitGate::instance() {
+  // Never destroyed: threads may still use it while the process ends.
   static ExitGate* gate = [] {
     auto* g = new ExitGate;
-    g->state();
     // Exit handlers run last-registered first. OpenSSL registers its clean-up on its first use,
     // so initialise it now (a zero option set would do nothing): a later first use would put the
     // clean-up ahead of this gate.
@@ -42,43 +26,41 @@ ExitGate& ExitGate::instance() {
 }
 
 bool ExitGate::tryEnter() {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.closed) return false;
-  ++s.inside;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return false;
+  ++inside_;
   ++t_inside;
   return true;
 }
 
 void ExitGate::leave() {
-  State& s = state();
+  bool closing = false;
   {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    --s.inside;
+    std::lock_guard<std::mutex> lock(mutex_);
+    --inside_;
     --t_inside;
+    closing = closed_;
   }
-  s.changed.notify_all();
+  if (closing) left_.notify_all();
 }
 
 void ExitGate::addWaker(std::function<void()> wake) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.wakers.push_back(std::move(wake));
+  std::lock_guard<std::mutex> lock(mutex_);
+  wakers_.push_back(std::move(wake));
 }
 
 void ExitGate::park() {
-  State& s = state();
-  std::unique_lock<std::mutex> lock(s.mutex);
-  for (;;) s.changed.wait(lock);
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::condition_variable never;
+  for (;;) never.wait(lock);
 }
 
 void ExitGate::closeAndWait(std::chrono::milliseconds limit) {
-  State& s = state();
-  std::unique_lock<std::mutex> lock(s.mutex);
-  s.closed = true;
-  for (const auto& wake : s.wakers) wake();
+  std::unique_lock<std::mutex> lock(mutex_);
+  closed_ = true;
+  for (const auto& wake : wakers_) wake();
   // exit() may be called from inside, by work running on one of the library's threads.
-  s.changed.wait_for(lock, limit, [&] { return s.inside - t_inside <= 0; });
+  left_.wait_for(lock, limit, [&] { return inside_ - t_inside <= 0; });
 }
 
 }  // namespace vexora::platform

@@ -1,6 +1,9 @@
 #pragma once
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 namespace vexora::platform {
 
@@ -27,8 +30,11 @@ class ExitGate {
   // Closes the gate and waits, at most `limit`, for threads inside (other than this one) to leave.
   void closeAndWait(std::chrono::milliseconds limit);
 
-  struct State;
-  State& state();
+  std::mutex mutex_;
+  std::condition_variable left_;  // waited on only while closing
+  bool closed_ = false;
+  int inside_ = 0;
+  std::vector<std::function<void()>> wakers_;
 };
 
 }  // namespace vexora::platform

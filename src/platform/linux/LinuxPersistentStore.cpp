@@ -16,11 +16,10 @@ namespace fs = std::filesystem;
 namespace {
 
 StoreError openError(int rc, const std::string& message, const fs::path& url) {
-  return StoreError{rc, message,
-                    {{"SQLiteErrorCode", std::to_string(rc)},
-                     {"SQLiteErrorName", sqlite3_errstr(rc)},
-                     {"operation", "open"},
-                     {"path", url.string()}}};
+  StoreError error = SqlitePersistentStore::errorOf(nullptr, rc, "open");
+  error.localizedDescription = message;
+  error.userInfo["path"] = url.string();
+  return error;
 }
 
 }  // namespace
@@ -31,7 +30,7 @@ std::unique_ptr<PersistentStore> PersistentStore::open(const fs::path& url,
   sqlite3* db = nullptr;
   std::string message;
   int rc = SqlitePersistentStore::openFile(url, *model, db, message);
-  if (rc != SQLITE_OK && DamagedSqliteFile::isDamage(rc)) {
+  if (DamagedSqliteFile::isDamage(rc)) {
     std::error_code ec;
     const fs::path aside = DamagedSqliteFile::moveAside(url, ec);
     if (aside.empty()) {

@@ -1,12 +1,11 @@
 #include "platform/linux/SqlitePersistentStore.hpp"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string_view>
 
+#include "platform/linux/SqliteFile.hpp"
 #include "platform/linux/SqliteSchema.hpp"
 
 namespace vexora::platform {
@@ -42,8 +41,8 @@ std::string keysAsJson(const std::vector<std::int64_t>& keys) {
 }
 
 // A restriction to a set of keys is one bound JSON list, so it has no length limit.
-std::string whereKeys(const std::optional<std::vector<std::int64_t>>& keys) {
-  return keys ? " WHERE \"_pk\" IN (SELECT value FROM json_each(?1))" : "";
+std::string whereKeys(bool restricted) {
+  return restricted ? " WHERE \"_pk\" IN (SELECT value FROM json_each(?1))" : "";
 }
 
 int bindKeys(sqlite3_stmt* s, const std::optional<std::vector<std::int64_t>>& keys) {
@@ -122,7 +121,7 @@ SqlitePersistentStore::SqlitePersistentStore(sqlite3* db, std::shared_ptr<const 
     : db_(db), model_(std::move(model)) {}
 
 SqlitePersistentStore::~SqlitePersistentStore() {
-  for (auto& [sql, s] : statements_) sqlite3_finalize(s);
+  for (auto& [key, s] : statements_) sqlite3_finalize(s);
   sqlite3_close(db_);
 }
 
@@ -136,11 +135,48 @@ StoreError SqlitePersistentStore::errorOf(sqlite3* db, int rc, const char* opera
   return error;
 }
 
-sqlite3_stmt* SqlitePersistentStore::statement(const std::string& sql, int& rc) {
-  if (const auto it = statements_.find(sql); it != statements_.end()) {
+std::string SqlitePersistentStore::sqlOf(const EntityDescription& entity, Operation operation) {
+  const std::string table = SqliteSchema::quoted(entity.name);
+  const auto& attributes = entity.attributes;
+  switch (operation) {
+    case Operation::fetchAll:
+    case Operation::fetchKeys: {
+      std::string sql = "SELECT \"_pk\"";
+      for (const auto& a : attributes) sql += ", " + SqliteSchema::quoted(a.name);
+      return sql + " FROM " + table + whereKeys(operation == Operation::fetchKeys) + " ORDER BY \"_pk\"";
+    }
+    case Operation::insert: {
+      if (attributes.empty()) return "INSERT INTO " + table + " DEFAULT VALUES";
+      std::string columns, params;
+      for (std::size_t i = 0; i < attributes.size(); ++i) {
+        columns += (i ? ", " : "") + SqliteSchema::quoted(attributes[i].name);
+        params += (i ? ", ?" : "?") + std::to_string(i + 1);
+      }
+      return "INSERT INTO " + table + " (" + columns + ") VALUES (" + params + ")";
+    }
+    case Operation::update: {
+      std::string sets;
+      for (std::size_t i = 0; i < attributes.size(); ++i) {
+        sets += (i ? ", " : "") + SqliteSchema::quoted(attributes[i].name) + " = ?" + std::to_string(i + 1);
+      }
+      return "UPDATE " + table + " SET " + sets + " WHERE \"_pk\" = ?" + std::to_string(attributes.size() + 1);
+    }
+    case Operation::deleteOne:
+      return "DELETE FROM " + table + " WHERE \"_pk\" = ?1";
+    case Operation::deleteAll:
+    case Operation::deleteKeys:
+      return "DELETE FROM " + table + whereKeys(operation == Operation::deleteKeys);
+  }
+  return {};
+}
+
+sqlite3_stmt* SqlitePersistentStore::statement(const EntityDescription& entity, Operation operation, int& rc) {
+  const std::pair<const EntityDescription*, Operation> key(&entity, operation);
+  if (const auto it = statements_.find(key); it != statements_.end()) {
     rc = SQLITE_OK;
     return it->second;
   }
+  const std::string sql = sqlOf(entity, operation);
   sqlite3_stmt* s = nullptr;
   rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                           &s, nullptr);
@@ -148,18 +184,15 @@ sqlite3_stmt* SqlitePersistentStore::statement(const std::string& sql, int& rc) 
     sqlite3_finalize(s);
     return nullptr;
   }
-  statements_.emplace(sql, s);
+  statements_.emplace(key, s);
   return s;
 }
 
 std::optional<StoreError> SqlitePersistentStore::fetch(const EntityDescription& entity,
                                                        const std::optional<std::vector<std::int64_t>>& keys,
                                                        std::vector<Record>& records) {
-  std::string sql = "SELECT \"_pk\"";
-  for (const auto& a : entity.attributes) sql += ", " + SqliteSchema::quoted(a.name);
-  sql += " FROM " + SqliteSchema::quoted(entity.name) + whereKeys(keys) + " ORDER BY \"_pk\"";
   int rc = SQLITE_OK;
-  sqlite3_stmt* s = statement(sql, rc);
+  sqlite3_stmt* s = statement(entity, keys ? Operation::fetchKeys : Operation::fetchAll, rc);
   StatementUse use(s);
   if (s) rc = bindKeys(s, keys);
   records.clear();
@@ -186,20 +219,13 @@ std::optional<StoreError> SqlitePersistentStore::fetch(const EntityDescription& 
 int SqlitePersistentStore::write(const Changes& changes, std::vector<std::int64_t>& insertedKeys) {
   int rc = SQLITE_OK;
   for (const ManagedObject* o : changes.deletes) {
-    sqlite3_stmt* s = statement("DELETE FROM " + SqliteSchema::quoted(o->entity().name) + " WHERE \"_pk\" = ?1", rc);
+    sqlite3_stmt* s = statement(o->entity(), Operation::deleteOne, rc);
     StatementUse use(s);
     if (!s || (rc = sqlite3_bind_int64(s, 1, o->objectID().primaryKey)) || (rc = step(s))) return rc;
   }
   for (const ManagedObject* o : changes.inserts) {
     const EntityDescription& entity = o->entity();
-    std::string columns, params;
-    for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
-      columns += (i ? ", " : "") + SqliteSchema::quoted(entity.attributes[i].name);
-      params += (i ? ", ?" : "?") + std::to_string(i + 1);
-    }
-    const std::string sql = "INSERT INTO " + SqliteSchema::quoted(entity.name) +
-                            (columns.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + params + ")");
-    sqlite3_stmt* s = statement(sql, rc);
+    sqlite3_stmt* s = statement(entity, Operation::insert, rc);
     StatementUse use(s);
     if (!s) return rc;
     for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
@@ -211,13 +237,8 @@ int SqlitePersistentStore::write(const Changes& changes, std::vector<std::int64_
   for (const ManagedObject* o : changes.updates) {
     const EntityDescription& entity = o->entity();
     if (entity.attributes.empty()) continue;
-    std::string sets;
-    for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
-      sets += (i ? ", " : "") + SqliteSchema::quoted(entity.attributes[i].name) + " = ?" + std::to_string(i + 1);
-    }
     const int keyIndex = static_cast<int>(entity.attributes.size()) + 1;
-    sqlite3_stmt* s = statement("UPDATE " + SqliteSchema::quoted(entity.name) + " SET " + sets +
-                                    " WHERE \"_pk\" = ?" + std::to_string(keyIndex), rc);
+    sqlite3_stmt* s = statement(entity, Operation::update, rc);
     StatementUse use(s);
     if (!s) return rc;
     for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
@@ -244,7 +265,7 @@ std::optional<StoreError> SqlitePersistentStore::save(const Changes& changes,
 std::optional<StoreError> SqlitePersistentStore::batchDelete(
     const EntityDescription& entity, const std::optional<std::vector<std::int64_t>>& keys) {
   int rc = SQLITE_OK;
-  sqlite3_stmt* s = statement("DELETE FROM " + SqliteSchema::quoted(entity.name) + whereKeys(keys), rc);
+  sqlite3_stmt* s = statement(entity, keys ? Operation::deleteKeys : Operation::deleteAll, rc);
   StatementUse use(s);
   if (s && (rc = bindKeys(s, keys)) == SQLITE_OK) rc = step(s);
   if (rc == SQLITE_OK) return std::nullopt;
@@ -253,20 +274,13 @@ std::optional<StoreError> SqlitePersistentStore::batchDelete(
 
 int SqlitePersistentStore::openFile(const std::filesystem::path& url, const ManagedObjectModel& model,
                                     sqlite3*& db, std::string& message) {
-  db = nullptr;
   message.clear();
-  std::error_code ec;
-  std::filesystem::create_directories(url.parent_path(), ec);
-  // The records are the activity of the host's users: a new file is its owner's alone.
-  if (const int fd = ::open(url.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
-  int rc = sqlite3_open_v2(url.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
-  // Another process of the same application may hold the file for a moment.
-  if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, 5000);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  // A committed save survives the process being killed; only a power cut may take back the last
-  // few, and never leaves a damaged file. A sync per save would make every screen call wait on disk.
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  // The records are the activity of the host's users: a new file is its owner's alone. A sync
+  // per save would make every screen call wait on disk; a power cut may take back the last few
+  // saves but never leaves a damaged file.
+  db = nullptr;
+  int rc = SqliteFile::openPrivate(url, SQLITE_OPEN_FULLMUTEX, db);
+  if (rc == SQLITE_OK) rc = SqliteFile::writeAhead(db);
   if (rc == SQLITE_OK) rc = quickCheck(db, message);
   if (rc == SQLITE_OK) rc = SqliteSchema::migrate(db, model, message);
   if (rc != SQLITE_OK) {

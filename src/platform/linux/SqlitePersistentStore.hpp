@@ -37,13 +37,16 @@ class SqlitePersistentStore final : public PersistentStore {
   static StoreError errorOf(sqlite3* db, int rc, const char* operation);
 
  private:
-  // A cached prepared statement, reset and unbound; null with `rc` set on failure.
-  sqlite3_stmt* statement(const std::string& sql, int& rc);
+  enum class Operation { fetchAll, fetchKeys, insert, update, deleteOne, deleteAll, deleteKeys };
+  static std::string sqlOf(const EntityDescription& entity, Operation operation);
+  // The prepared statement of an operation on an entity, built on first use and then reused;
+  // reset and unbound; null with `rc` set on failure.
+  sqlite3_stmt* statement(const EntityDescription& entity, Operation operation, int& rc);
   int write(const Changes& changes, std::vector<std::int64_t>& insertedKeys);
 
   sqlite3* db_;
-  const std::shared_ptr<const ManagedObjectModel> model_;  // keeps the entities alive
-  std::map<std::string, sqlite3_stmt*> statements_;
+  const std::shared_ptr<const ManagedObjectModel> model_;  // keeps the entities (the keys below) alive
+  std::map<std::pair<const EntityDescription*, Operation>, sqlite3_stmt*> statements_;
 };
 
 }  // namespace vexora::platform

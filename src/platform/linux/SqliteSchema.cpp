@@ -2,20 +2,11 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <cctype>
 #include <set>
 
 namespace vexora::platform {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 int exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
 
@@ -26,7 +17,7 @@ int columnsOf(sqlite3* db, const std::string& table, std::set<std::string>& colu
   int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
   while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
     rc = SQLITE_OK;
-    columns.insert(lower(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))));
+    columns.insert(EntityDescription::foldedName(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))));
   }
   sqlite3_finalize(s);
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
@@ -43,7 +34,7 @@ int migrateEntity(sqlite3* db, const EntityDescription& entity) {
   if (rc == SQLITE_OK) rc = columnsOf(db, entity.name, columns);
   for (const auto& a : entity.attributes) {
     if (rc != SQLITE_OK) break;
-    if (columns.count(lower(a.name))) continue;
+    if (columns.count(EntityDescription::foldedName(a.name))) continue;
     rc = exec(db, "ALTER TABLE " + table + " ADD COLUMN " + SqliteSchema::quoted(a.name) + " " +
                       SqliteSchema::columnType(a.type));
   }

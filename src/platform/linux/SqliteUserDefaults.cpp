@@ -1,8 +1,6 @@
 #include "platform/linux/SqliteUserDefaults.hpp"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <mutex>
 #include <system_error>
@@ -10,6 +8,7 @@
 #include "platform/Console.hpp"
 #include "platform/Platform.hpp"
 #include "platform/linux/DamagedSqliteFile.hpp"
+#include "platform/linux/SqliteFile.hpp"
 
 namespace vexora::platform {
 
@@ -23,17 +22,13 @@ void say(const std::string& line) { Platform::console().printLine("vexora: " + l
 // Invalid UTF-8 in a text is stored with replacement characters rather than refused.
 std::string toText(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-// Settings hold the app key and push token: keep the file to its owner.
-void prepareFile(const fs::path& path) {
+// Settings hold the app key and push token: a folder made for them is its owner's alone. An
+// existing one is the owner's business.
+void prepareFolder(const fs::path& path) {
   std::error_code ec;
-  if (path.has_parent_path()) {
-    // Only a folder made here is narrowed; an existing one is the owner's business.
-    if (fs::create_directories(path.parent_path(), ec)) {
-      fs::permissions(path.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
-    }
+  if (path.has_parent_path() && fs::create_directories(path.parent_path(), ec)) {
+    fs::permissions(path.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
@@ -57,7 +52,8 @@ void SqliteUserDefaults::open() {
     values_ = std::move(loaded);
     return;
   }
-  const fs::path aside = moveAside();
+  std::error_code ec;
+  const fs::path aside = DamagedSqliteFile::moveAside(path_, ec);
   if (aside.empty()) {
     say("the settings file " + path_.string() + " is damaged (" + why +
         ") and can't be moved aside; settings are kept in memory only");
@@ -83,14 +79,12 @@ void SqliteUserDefaults::open() {
 }
 
 int SqliteUserDefaults::tryOpen(Values& loaded) {
-  prepareFile(path_);
-  int rc = sqlite3_open_v2(path_.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  prepareFolder(path_);
+  int rc = SqliteFile::openPrivate(path_, SQLITE_OPEN_NOMUTEX, db_);
   if (rc != SQLITE_OK) return rc;
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, 5000);
-  // WAL with NORMAL sync: a write costs an append, not an fsync, and survives a process crash.
-  rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+  // Only damage stops here: without write-ahead the settings still work.
+  rc = SqliteFile::writeAhead(db_);
   if (DamagedSqliteFile::isDamage(rc)) return rc;
   rc = sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS defaults(key TEXT PRIMARY KEY, value TEXT)",
                     nullptr, nullptr, nullptr);
@@ -134,11 +128,6 @@ void SqliteUserDefaults::closeDatabase() {
   upsert_ = delete_ = nullptr;
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
-}
-
-fs::path SqliteUserDefaults::moveAside() {
-  std::error_code ec;
-  return DamagedSqliteFile::moveAside(path_, ec);
 }
 
 bool SqliteUserDefaults::write(sqlite3_stmt* statement, std::string_view key, const std::string* text) {

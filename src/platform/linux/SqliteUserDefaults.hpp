@@ -43,7 +43,7 @@ class SqliteUserDefaults final : public UserDefaults {
   int tryOpen(Values& loaded);
   int loadInto(Values& loaded);
   void closeDatabase();
-  std::filesystem::path moveAside();
+
   bool write(sqlite3_stmt* statement, std::string_view key, const std::string* text);
   std::string lastError() const;
 

@@ -25,6 +25,7 @@ void ThreadPool::asyncAfter(Duration delay, std::function<void()> work) {
 }
 
 void ThreadPool::workerLoop() {
+  ExitGate& gate = ExitGate::instance();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (schedule_.empty()) {
@@ -40,7 +41,6 @@ void ThreadPool::workerLoop() {
     std::function<void()> work = std::move(first->second);
     schedule_.erase(first);
     lock.unlock();
-    ExitGate& gate = ExitGate::instance();
     if (!gate.tryEnter()) gate.park();  // the process is ending: start nothing new
     work();
     work = nullptr;  // release captures before taking the lock again
