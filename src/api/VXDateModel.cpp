@@ -5,7 +5,6 @@
 #include "api/VX_Application.hpp"
 #include "api/VX_Time.hpp"
 #include "platform/Console.hpp"
-#include "platform/DateFormatter.hpp"
 #include "platform/FileManager.hpp"
 #include "platform/Platform.hpp"
 

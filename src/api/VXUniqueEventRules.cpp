@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <map>
 #include <mutex>
 #include <string_view>
 
 #include "api/Date.hpp"
+#include "api/NumberText.hpp"
 #include "api/StoredSettings.hpp"
 #include "api/VX_Application.hpp"
 #include "api/VX_Constant.hpp"
@@ -94,14 +93,6 @@ PendingSettings& pending() {
 // The stored times: the platform's standard description, read from the clock afresh.
 std::string nowText() { return Date::now().description(); }
 
-// The whole text as a finite decimal number.
-std::optional<double> decimalNumber(const std::string& text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
 
 }  // namespace
 
@@ -186,7 +177,7 @@ bool VXUniqueEventRules::admitCustom(std::int64_t interval) {
   // One time and one interval gate every custom-unique call; values that can't be read (not
   // written by us) let the call record, as the daily rule does.
   if (auto last = dateFromDefaultText(settings.read(timeKey))) {
-    if (auto limit = decimalNumber(settings.read(intervalKey))) {
+    if (auto limit = NumberText::finiteNumber(settings.read(intervalKey))) {
       const std::chrono::duration<double> elapsed = platform::Platform::clock().now() - *last;
       records = elapsed.count() >= *limit;
     }

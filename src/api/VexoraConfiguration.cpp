@@ -1,13 +1,12 @@
 // Start-up with the configuration exchange, and the push-token hand-off.
-#include <charconv>
 #include <cstdint>
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "api/NumberText.hpp"
 #include "api/StoredSettings.hpp"
 #include "api/VX_Application.hpp"
 #include "api/VX_Constant.hpp"
@@ -43,12 +42,7 @@ constexpr std::int64_t kLongestRetrySeconds = 3'000'000'000;
 // The stored retry delay; 0 when empty or not a decimal integer (a damaged or foreign value
 // restarts the sequence rather than stopping it).
 std::int64_t storedRetryDelay() {
-  const std::string text = getUserDefault(kRequestTimeKey);
-  std::int64_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end) return 0;
-  return value;
+  return vexora::NumberText::wholeNumber(getUserDefault(kRequestTimeKey)).value_or(0);
 }
 
 // The user id as text: a string without quotes, an integer as its digits, anything else as JSON.

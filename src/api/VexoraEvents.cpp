@@ -9,7 +9,6 @@
 #include "api/VXDateModel.hpp"
 #include "api/VXUniqueEventRules.hpp"
 #include "api/VX_OtherEvent.hpp"
-#include "api/VX_SimpleEvent.hpp"
 #include "platform/DateFormatter.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "storage/EventTypeForCount.hpp"
@@ -24,20 +23,16 @@ using vexora::VXDateModel;
 using vexora::VXOfflineStorage;
 using vexora::VXUniqueEventRules;
 
-// The six entries of an event record, named through one key group; "date" and "time" are read
-// when the record is built, in the work item.
-template <typename Keys>
+// The six entries of an event record (the simple event's key group holds the same texts); "date"
+// and "time" are read when the record is built, in the work item.
 json eventRecord(const std::string& name, json params, const std::string& count) {
+  using Keys = vexora::VX_OtherEvent;
   return {{std::string(Keys::kNAME), name},
           {std::string(Keys::kDATE), VXDateModel::vx_GetDate()},
           {std::string(Keys::kTIME), VXDateModel::vx_GetTime()},
           {std::string(Keys::kDURATION), "0"},
           {std::string(Keys::kPARAMS), std::move(params)},
           {std::string(Keys::kCOUNT), count}};
-}
-
-json otherRecord(const std::string& name, json params, const std::string& count) {
-  return eventRecord<vexora::VX_OtherEvent>(name, std::move(params), count);
 }
 
 json pair(const std::string& name, json value) {
@@ -57,13 +52,13 @@ void recordInBackground(EventTypeForCount kind, std::function<void(const std::st
   });
 }
 
-// A record of the other calls. `beforeSave` writes the settings of a uniqueness rule once the
+// A record of every call but the birth-date age. `beforeSave` writes the settings of a uniqueness rule once the
 // record is built, before it is saved.
 void recordParams(EventTypeForCount kind, std::string name, std::function<json()> params,
                   std::function<void()> beforeSave = {}) {
   recordInBackground(kind, [name = std::move(name), params = std::move(params),
                             beforeSave = std::move(beforeSave)](const std::string& count) {
-    json record = otherRecord(name, params(), count);
+    json record = eventRecord(name, params(), count);
     if (beforeSave) beforeSave();
     VXOfflineStorage::vx_SaveEvent(record);
   });
@@ -76,12 +71,8 @@ json onePair(const std::string& paramName, const std::string& paramValue) {
 }  // namespace
 
 void Vexora::vx_SimpleEvent(const std::string& name) {
-  recordInBackground(EventTypeForCount::simple, [name](const std::string& count) {
-    // One entry of two empty texts: not a list, so the upload sends no parameters.
-    json params = json::object({{"", ""}});
-    VXOfflineStorage::vx_SaveEvent(
-        eventRecord<vexora::VX_SimpleEvent>(name, std::move(params), count));
-  });
+  // One entry of two empty texts: not a list, so the upload sends no parameters.
+  recordParams(EventTypeForCount::simple, name, [] { return json::object({{"", ""}}); });
 }
 
 void Vexora::vx_CountingEvent(const std::string& name,
@@ -143,15 +134,13 @@ void Vexora::vx_Age(const std::string& birthDate) {
     if (!born) return;
     const std::int64_t age = vexora::Date(*born).age();
     VXOfflineStorage::vx_SaveEvent(
-        otherRecord("_age", profilePairs("_age", std::to_string(age)), count));
+        eventRecord("_age", profilePairs("_age", std::to_string(age)), count));
   });
 }
 
 void Vexora::vx_Gender(vx_GenderType gender) {
-  recordInBackground(EventTypeForCount::gender, [gender](const std::string& count) {
-    VXOfflineStorage::vx_SaveEvent(
-        otherRecord("_gender", profilePairs("_gender", genderType(gender)), count));
-  });
+  recordParams(EventTypeForCount::gender, "_gender",
+               [gender] { return profilePairs("_gender", genderType(gender)); });
 }
 
 std::string Vexora::genderType(vx_GenderType gender) {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string_view>
 
 #include "api/Date.hpp"
+#include "api/NumberText.hpp"
 #include "api/VX_SimpleEvent.hpp"
 #include "platform/BatchDeleteRequest.hpp"
 #include "platform/Console.hpp"
@@ -109,25 +109,11 @@ void deleteFirstWhere(std::string_view entity, std::string_view attribute, const
 
 // A stored count: an optional sign and one or more decimal digits, nothing else, within 64 bits.
 std::optional<std::int64_t> parseCount(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
+  if (text.starts_with('+')) {
     text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;
   }
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::uint64_t magnitude = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (!negative) {
-    if (magnitude > kMax) return std::nullopt;
-    return static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > kMax + 1) return std::nullopt;
-  if (magnitude == kMax + 1) return std::numeric_limits<std::int64_t>::min();
-  return -static_cast<std::int64_t>(magnitude);
+  return NumberText::wholeNumber(text);
 }
 
 // The counter dictionary of a record; empty when absent or not a text-to-text dictionary.

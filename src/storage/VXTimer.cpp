@@ -4,11 +4,11 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
 
+#include "api/NumberText.hpp"
 #include "api/StoredSettings.hpp"
 #include "api/VXDateModel.hpp"
 #include "api/VX_Constant.hpp"
@@ -72,23 +72,10 @@ std::string text(const ManagedObject& record, std::string_view attribute) {
   return record.textValue(attribute).value_or("");
 }
 
-// A whole decimal number within 64 bits, nothing around it.
-std::optional<std::int64_t> decimalInteger(std::string_view digits) {
-  std::int64_t value = 0;
-  const char* end = digits.data() + digits.size();
-  const auto [stop, error] = std::from_chars(digits.data(), end, value);
-  if (digits.empty() || error != std::errc() || stop != end) return std::nullopt;
-  return value;
-}
-
 // A finite, positive number of seconds; nullopt for anything else.
-std::optional<double> positiveSeconds(std::string_view digits) {
-  double value = 0;
-  const char* end = digits.data() + digits.size();
-  const auto [stop, error] = std::from_chars(digits.data(), end, value);
-  if (digits.empty() || error != std::errc() || stop != end || !std::isfinite(value) || value <= 0) {
-    return std::nullopt;
-  }
+std::optional<double> positiveSeconds(std::string_view text) {
+  const auto value = NumberText::finiteNumber(text);
+  if (!value || *value <= 0) return std::nullopt;
   return value;
 }
 
@@ -239,7 +226,7 @@ json VXTimer::vx_EventParam(const ManagedObject& data) {
   event[std::string(VX_SimpleEvent::kPARAMS)] = listOfObjects ? std::move(params) : json::array();
   event[std::string(VX_SimpleEvent::kDURATION)] = text(data, "vx_cDuration");
   // A count that is not a whole number goes out as the first one, like a missing count.
-  event["count"] = count ? decimalInteger(*count).value_or(1) : 1;
+  event["count"] = count ? NumberText::wholeNumber(*count).value_or(1) : 1;
   return event;
 }
 
