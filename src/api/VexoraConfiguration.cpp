@@ -8,20 +8,12 @@
 
 #include "api/NumberText.hpp"
 #include "api/StoredSettings.hpp"
-#include "api/VX_Application.hpp"
 #include "api/VX_Constant.hpp"
-#include "api/VX_Device.hpp"
-#include "api/VX_Referrer.hpp"
 #include "api/VX_Time.hpp"
-#include "api/VX_User.hpp"
-#include "api/VXDateModel.hpp"
 #include "api/encriptedURL.hpp"
-#include "context/VXApplicationModel.hpp"
-#include "context/VXDeviceModel.hpp"
+#include "context/VXContextRecords.hpp"
 #include "context/VXDeviceUserAgent.hpp"
 #include "context/VXLocationManager.hpp"
-#include "context/VXReferrerModel.hpp"
-#include "context/VXUserModel.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/RunLoop.hpp"
 #include "storage/VXServiceController.hpp"
@@ -70,13 +62,7 @@ void Vexora::config(const std::string& appKey) {
   }
   const std::string address = vexora::encriptedURL(appKey, vexora::TypeAPIUrl::cofiguration);
   vexora::platform::DispatchQueue::global().async([appKey, address] {
-    nlohmann::json body = nlohmann::json::object();
-    body[vexora::VX_Time::kTIME] = vexora::VXDateModel::vx_GetTimeParameter();
-    body[vexora::VX_Device::kDEVICE] = vexora::VXDeviceModel::vx_GetDeviceParameters();
-    body[vexora::VX_User::kUSER] = vexora::VXUserModel::vx_GetUserParameter();
-    body[vexora::VX_Application::kAPPLICATION] =
-        vexora::VXApplicationModel::vx_GetApplicationParameters(appKey);
-    body[vexora::VX_Referrer::kREFERRER] = vexora::VXReferrerModel::vx_GetReferrerParameters();
+    nlohmann::json body = vexora::VXContextRecords::forConfiguration(appKey);
     vexora::VXServiceController::instance()->hitPostServiceJsonForm(
         body, address, [] {},
         [appKey, body](std::optional<nlohmann::json> answer) {
