@@ -14,15 +14,15 @@ class MockTimeEnvironment::Loop final : public platform::RunLoop {
   explicit Loop(MockTimeEnvironment& env) : env_(env) {}
   void run() override { env_.fastForwardBy(std::chrono::hours(24 * 365)); }
   bool runUntil(const std::function<bool()>& done, Duration timeout) override {
-    const auto deadline = env_.clock_.monotonicNow() + timeout;
+    const auto deadline = env_.clock_->monotonicNow() + timeout;
     for (;;) {
       env_.runUntilIdle();
       if (done()) return true;
       auto next = env_.tasks_->nextDeadline();
       if (!next || *next > deadline) break;
-      env_.clock_.advance(*next - env_.clock_.monotonicNow());
+      env_.clock_->advance(*next - env_.clock_->monotonicNow());
     }
-    env_.clock_.advance(deadline - env_.clock_.monotonicNow());
+    env_.clock_->advance(deadline - env_.clock_->monotonicNow());
     env_.runUntilIdle();
     return done();
   }
@@ -39,7 +39,8 @@ class MockTimeEnvironment::Loop final : public platform::RunLoop {
 };
 
 // Holds the schedule itself, not the environment: a thread that captured the queue (an HTTP
-// completion in flight) may post after the test ended; the work then waits forever, harmlessly.
+// completion in flight) may post after the test ended; the work then waits forever, harmlessly,
+// and the schedule's clock lives on with it.
 class MockTimeEnvironment::Queue final : public platform::DispatchQueue {
  public:
   explicit Queue(std::shared_ptr<platform::TaskLoop> tasks) : tasks_(std::move(tasks)) {}
@@ -63,12 +64,14 @@ void retire(std::unique_ptr<platform::DispatchQueue> queue) {
 }  // namespace
 
 MockTimeEnvironment::MockTimeEnvironment()
-    : tasks_(std::make_shared<platform::TaskLoop>([this] { return clock_.monotonicNow(); })),
+    : clock_(std::make_shared<ManualClock>()),
+      tasks_(std::make_shared<platform::TaskLoop>(
+          [clock = clock_] { return clock->monotonicNow(); })),
       loop_(std::make_unique<Loop>(*this)),
       mainQueue_(std::make_unique<Queue>(tasks_)),
       globalQueue_(std::make_unique<Queue>(tasks_)) {
   scope_ = std::make_unique<platform::Platform::ScopedOverride>(platform::Overrides{
-      .clock = &clock_,
+      .clock = clock_.get(),
       .runLoop = loop_.get(),
       .mainQueue = mainQueue_.get(),
       .globalQueue = globalQueue_.get(),
@@ -87,14 +90,14 @@ void MockTimeEnvironment::runUntilIdle() {
 }
 
 void MockTimeEnvironment::fastForwardBy(Duration duration) {
-  const auto target = clock_.monotonicNow() + duration;
+  const auto target = clock_->monotonicNow() + duration;
   for (;;) {
     runUntilIdle();
     auto next = tasks_->nextDeadline();
     if (!next || *next > target) break;
-    clock_.advance(*next - clock_.monotonicNow());
+    clock_->advance(*next - clock_->monotonicNow());
   }
-  clock_.advance(target - clock_.monotonicNow());
+  clock_->advance(target - clock_->monotonicNow());
   runUntilIdle();
 }
 

@@ -25,7 +25,7 @@ class MockTimeEnvironment {
   MockTimeEnvironment(const MockTimeEnvironment&) = delete;
   MockTimeEnvironment& operator=(const MockTimeEnvironment&) = delete;
 
-  ManualClock& clock() { return clock_; }
+  ManualClock& clock() { return *clock_; }
 
   // Runs everything due now, including what that work posts for now.
   void runUntilIdle();
@@ -44,7 +44,8 @@ class MockTimeEnvironment {
   class Loop;
   class Queue;
 
-  ManualClock clock_;
+  // Shared with the task loop, which the retired queues keep alive after the environment ends.
+  std::shared_ptr<ManualClock> clock_;
   std::shared_ptr<platform::TaskLoop> tasks_;
   std::unique_ptr<Loop> loop_;
   std::unique_ptr<Queue> mainQueue_;
