@@ -10,10 +10,9 @@
 #include "api/VX_API.hpp"
 #include "api/VX_Constant.hpp"
 #include "platform/Platform.hpp"
-#include "platform/linux/SqliteUserDefaults.hpp"
 #include "support/CapturingConsole.hpp"
 #include "support/FakeBundle.hpp"
-#include "support/TempHome.hpp"
+#include "support/ScopedAppHome.hpp"
 
 namespace vexora {
 namespace {
@@ -26,9 +25,8 @@ bool failingSource(unsigned char*, std::size_t) { return false; }
 class EncriptedURLTest : public testing::Test {
  protected:
   EncriptedURLTest()
-      : defaults_(home_.path() / "Preferences" / "defaults.sqlite"),
-        bundle_(nlohmann::json{{"CFBundleShortVersionString", "2.5"}}),
-        scope_({.userDefaults = &defaults_, .bundle = &bundle_, .console = &console_}) {}
+      : bundle_(nlohmann::json{{"CFBundleShortVersionString", "2.5"}}),
+        scope_({.bundle = &bundle_, .console = &console_}) {}
 
   // Splits an address at "&deviceId=": everything before it, and the value after it.
   static std::pair<std::string, std::string> split(const std::string& address) {
@@ -37,8 +35,7 @@ class EncriptedURLTest : public testing::Test {
     return {address.substr(0, at), address.substr(at + 10)};
   }
 
-  test::TempHome home_;
-  platform::SqliteUserDefaults defaults_;
+  test::ScopedAppHome home_;
   test::FakeBundle bundle_;
   test::CapturingConsole console_;
   Platform::ScopedOverride scope_;

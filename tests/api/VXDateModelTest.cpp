@@ -11,8 +11,8 @@
 #include "support/CapturingConsole.hpp"
 #include "support/CivilTime.hpp"
 #include "support/ManualClock.hpp"
+#include "support/ScopedAppHome.hpp"
 #include "support/ScopedIcuDefaults.hpp"
-#include "support/TempHome.hpp"
 
 namespace vexora {
 namespace {
@@ -60,13 +60,12 @@ class VXDateModelTest : public testing::Test {
   void at(WallTime t) { clock_.setWallTime(t); }
   std::optional<nlohmann::json> stored(const char* key) { return defaults_.value(key); }
 
-  test::TempHome home_;
+  test::ScopedAppHome home_;
   test::ManualClock clock_;
   test::CapturingConsole console_;
   ScriptedFileManager files_;
-  platform::SqliteUserDefaults defaults_{home_.path() / "Preferences" / "defaults.sqlite"};
+  platform::SqliteUserDefaults& defaults_ = home_.userDefaults();
   Platform::ScopedOverride services_{{.clock = &clock_,
-                                      .userDefaults = &defaults_,
                                       .fileManager = &files_,
                                       .console = &console_}};
   ScopedIcuDefaults device_{"en_US", "UTC"};

@@ -19,8 +19,8 @@
 #include "support/FakeScreen.hpp"
 #include "support/FakeTelephony.hpp"
 #include "support/MockTimeEnvironment.hpp"
+#include "support/ScopedAppHome.hpp"
 #include "support/ScopedIcuDefaults.hpp"
-#include "support/TempHome.hpp"
 
 using nlohmann::json;
 using vexora::VXApplicationModel;
@@ -55,17 +55,15 @@ class ContextRecordsTest : public testing::Test {
 
   vexora::test::MockTimeEnvironment env;
   vexora::test::ScopedIcuDefaults icu{"fr_FR", "Europe/Paris"};
-  vexora::test::TempHome home;
-  vexora::platform::SqliteUserDefaults defaults{home.path() / "defaults.sqlite"};
+  vexora::test::ScopedAppHome app;
+  vexora::platform::SqliteUserDefaults& defaults = app.userDefaults();
   vexora::test::FakeBundle bundle{json::object()};
   vexora::test::FakeDevice device;
   vexora::test::FakeAdvertisingIdentifierManager advertising;
   vexora::test::FakeTelephony telephony;
   vexora::test::FakeScreen screen{375, 812, 3};
   vexora::test::CapturingConsole console;
-  Platform::ScopedOverride scope{{.userDefaults = &defaults,
-                                  .bundle = &bundle,
-                                  .fileManager = &home.fileManager(),
+  Platform::ScopedOverride scope{{.bundle = &bundle,
                                   .device = &device,
                                   .console = &console,
                                   .screen = &screen,

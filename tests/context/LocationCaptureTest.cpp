@@ -15,7 +15,7 @@
 #include "support/FakeLocationManagerFactory.hpp"
 #include "support/FakeSystemLog.hpp"
 #include "support/MockTimeEnvironment.hpp"
-#include "support/TempHome.hpp"
+#include "support/ScopedAppHome.hpp"
 
 using vexora::VXLocationManager;
 using vexora::VXLocationManagerErrors;
@@ -55,14 +55,13 @@ class LocationCaptureTest : public testing::Test {
   };
 
   vexora::test::MockTimeEnvironment env;
-  vexora::test::TempHome home;
-  vexora::platform::SqliteUserDefaults defaults{home.path() / "defaults.sqlite"};
+  vexora::test::ScopedAppHome app;
+  vexora::platform::SqliteUserDefaults& defaults = app.userDefaults();
   vexora::test::FakeBundle bundle{nlohmann::json::object()};
   vexora::test::FakeLocationManagerFactory service;
   vexora::test::CapturingConsole console;
   vexora::test::FakeSystemLog systemLog;
-  Platform::ScopedOverride scope{{.userDefaults = &defaults,
-                                  .bundle = &bundle,
+  Platform::ScopedOverride scope{{.bundle = &bundle,
                                   .console = &console,
                                   .location = &service,
                                   .systemLog = &systemLog}};
@@ -205,11 +204,11 @@ TEST_F(LocationCaptureTest, HoldEndsAfter10000SecondsWithOneSystemLogLine) {
 
 TEST(LinuxLocationCaptureTest, RestrictedServiceStoresNothingAndStillHolds) {
   vexora::test::MockTimeEnvironment env;
-  vexora::test::TempHome home;
-  vexora::platform::SqliteUserDefaults defaults{home.path() / "defaults.sqlite"};
+  vexora::test::ScopedAppHome app;
+  vexora::platform::SqliteUserDefaults& defaults = app.userDefaults();
   vexora::test::FakeBundle bundle{nlohmann::json{{kWhenInUse, "Nearby offers"}}};
   vexora::test::FakeSystemLog systemLog;
-  Platform::ScopedOverride scope({.userDefaults = &defaults, .bundle = &bundle, .systemLog = &systemLog});
+  Platform::ScopedOverride scope({.bundle = &bundle, .systemLog = &systemLog});
   VXLocationManager::create()->locationPermission();
   env.fastForwardBy(std::chrono::seconds(10000));
   EXPECT_FALSE(defaults.value("vxLATitudeVX"));

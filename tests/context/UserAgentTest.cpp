@@ -8,7 +8,7 @@
 #include "platform/linux/SqliteUserDefaults.hpp"
 #include "support/FakeWebViewFactory.hpp"
 #include "support/MockTimeEnvironment.hpp"
-#include "support/TempHome.hpp"
+#include "support/ScopedAppHome.hpp"
 
 using vexora::VXDeviceUserAgent;
 using vexora::platform::Platform;
@@ -20,10 +20,9 @@ class UserAgentTest : public testing::Test {
   std::optional<nlohmann::json> stored() { return defaults.value("vxUserAgent"); }
 
   vexora::test::MockTimeEnvironment env;
-  vexora::test::TempHome home;
-  vexora::platform::SqliteUserDefaults defaults{home.path() / "defaults.sqlite"};
-  Platform::ScopedOverride scope{{.userDefaults = &defaults}};
-};
+  vexora::test::ScopedAppHome app;
+  vexora::platform::SqliteUserDefaults& defaults = app.userDefaults();
+  };
 
 TEST_F(UserAgentTest, CapturedTextIsStoredLaterOnTheMainQueue) {
   vexora::test::FakeWebViewFactory webViews;

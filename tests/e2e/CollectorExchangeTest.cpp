@@ -9,13 +9,12 @@
 #include "api/VX_Constant.hpp"
 #include "api/encriptedURL.hpp"
 #include "platform/Platform.hpp"
-#include "platform/linux/SqliteUserDefaults.hpp"
 #include "storage/VXServiceController.hpp"
 #include "support/CapturingConsole.hpp"
 #include "support/FakeBundle.hpp"
 #include "support/FakeReachability.hpp"
 #include "support/MockTimeEnvironment.hpp"
-#include "support/TempHome.hpp"
+#include "support/ScopedAppHome.hpp"
 
 namespace vexora {
 namespace {
@@ -61,10 +60,8 @@ json event(const std::string& name, int count) {
 class CollectorExchangeTest : public ::testing::Test {
  protected:
   CollectorExchangeTest()
-      : defaults_(home_.path() / "Preferences" / "defaults.sqlite"),
-        bundle_(json{{"CFBundleShortVersionString", "3.0"}}),
-        scope_({.userDefaults = &defaults_,
-                .bundle = &bundle_,
+      : bundle_(json{{"CFBundleShortVersionString", "3.0"}}),
+        scope_({.bundle = &bundle_,
                 .console = &console_,
                 .reachability = &reachability_}),
         appKey_(E2ECollector::shared().addApp("one", "three")) {}
@@ -94,8 +91,7 @@ class CollectorExchangeTest : public ::testing::Test {
   json held(const char* kind) const { return E2ECollector::shared().held(appKey_, kind); }
 
   test::MockTimeEnvironment env_;
-  test::TempHome home_;
-  platform::SqliteUserDefaults defaults_;
+  test::ScopedAppHome home_;
   test::FakeBundle bundle_;
   test::CapturingConsole console_;
   test::FakeReachability reachability_{true};

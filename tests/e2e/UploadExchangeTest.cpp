@@ -11,7 +11,6 @@
 #include "api/VX_Constant.hpp"
 #include "api/encriptedURL.hpp"
 #include "platform/Platform.hpp"
-#include "platform/linux/SqliteUserDefaults.hpp"
 #include "storage/VXOfflineStorage.hpp"
 #include "storage/VXServiceController.hpp"
 #include "storage/VXTimer.hpp"
@@ -19,6 +18,7 @@
 #include "support/FakeBundle.hpp"
 #include "support/FakeReachability.hpp"
 #include "support/MockTimeEnvironment.hpp"
+#include "support/ScopedAppHome.hpp"
 #include "support/TemporaryStore.hpp"
 
 namespace vexora {
@@ -35,9 +35,8 @@ constexpr const char* kAnswerLine = "Response from event hit api................
 class UploadExchangeTest : public ::testing::Test {
  protected:
   UploadExchangeTest()
-      : defaults_(store_.home() / "Preferences" / "defaults.sqlite"),
-        bundle_(json{{"CFBundleShortVersionString", "3.0"}, {"CFBundleIdentifier", "com.example.shop"}}),
-        scope_({.userDefaults = &defaults_, .bundle = &bundle_, .console = &console_, .reachability = &reachability_}),
+      : bundle_(json{{"CFBundleShortVersionString", "3.0"}, {"CFBundleIdentifier", "com.example.shop"}}),
+        scope_({.bundle = &bundle_, .console = &console_, .reachability = &reachability_}),
         appKey_(E2ECollector::shared().addApp("one", "three")) {}
 
   // Registers this installation the way start-up does and stores what start-up stores.
@@ -65,8 +64,8 @@ class UploadExchangeTest : public ::testing::Test {
   }
 
   test::MockTimeEnvironment env_;
+  test::ScopedAppHome home_;
   test::TemporaryStore store_;
-  platform::SqliteUserDefaults defaults_;
   test::FakeBundle bundle_;
   test::CapturingConsole console_;
   test::FakeReachability reachability_{true};

@@ -31,10 +31,8 @@ ScriptedHttpsServer& uploadCollector() {
 }
 
 UploadTestBase::UploadTestBase()
-    : defaults(store.home() / "Preferences" / "defaults.sqlite"),
-      bundle(nlohmann::json{{"CFBundleShortVersionString", "3.0"}, {"CFBundleIdentifier", "com.example.shop"}}),
-      scope({.userDefaults = &defaults,
-             .bundle = &bundle,
+    : bundle(nlohmann::json{{"CFBundleShortVersionString", "3.0"}, {"CFBundleIdentifier", "com.example.shop"}}),
+      scope({.bundle = &bundle,
              .console = &console,
              .advertising = &advertising,
              .reachability = &reachability}) {

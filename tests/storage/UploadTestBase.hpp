@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Platform.hpp"
-#include "platform/linux/SqliteUserDefaults.hpp"
 #include "support/CapturingConsole.hpp"
 #include "support/FakeAdvertisingIdentifierManager.hpp"
 #include "support/FakeBundle.hpp"
 #include "support/FakeReachability.hpp"
 #include "support/MockTimeEnvironment.hpp"
+#include "support/ScopedAppHome.hpp"
 #include "support/ScopedIcuDefaults.hpp"
 #include "support/ScriptedHttpsServer.hpp"
 #include "support/TemporaryStore.hpp"
@@ -42,9 +42,9 @@ class UploadTestBase : public ::testing::Test {
   void awaitLines(const std::string& text, std::size_t n);
 
   MockTimeEnvironment env;
+  ScopedAppHome app;
   TemporaryStore store;
   ScopedIcuDefaults icu{"en_US", "Europe/Berlin"};
-  platform::SqliteUserDefaults defaults;
   FakeBundle bundle;
   FakeAdvertisingIdentifierManager advertising;
   CapturingConsole console;
