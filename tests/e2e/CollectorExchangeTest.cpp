@@ -4,23 +4,16 @@
 #include <optional>
 #include <string>
 
+#include "E2EAppTest.hpp"
 #include "E2ECollector.hpp"
 #include "api/StoredSettings.hpp"
 #include "api/VX_Constant.hpp"
 #include "api/encriptedURL.hpp"
-#include "platform/Platform.hpp"
-#include "storage/VXServiceController.hpp"
-#include "support/CapturingConsole.hpp"
-#include "support/FakeBundle.hpp"
-#include "support/FakeReachability.hpp"
-#include "support/MockTimeEnvironment.hpp"
-#include "support/ScopedAppHome.hpp"
 
 namespace vexora {
 namespace {
 
 using nlohmann::json;
-using platform::Platform;
 using test::E2ECollector;
 
 bool failingSource(unsigned char*, std::size_t) { return false; }
@@ -56,29 +49,8 @@ json event(const std::string& name, int count) {
           {"count", count}};
 }
 
-// One app per test on the shared collector; the library's settings in a temporary home.
-class CollectorExchangeTest : public ::testing::Test {
+class CollectorExchangeTest : public test::E2EAppTest {
  protected:
-  CollectorExchangeTest()
-      : bundle_(json{{"CFBundleShortVersionString", "3.0"}}),
-        scope_({.bundle = &bundle_,
-                .console = &console_,
-                .reachability = &reachability_}),
-        appKey_(E2ECollector::shared().addApp("one", "three")) {}
-
-  // Sends through the library's service call and runs the main queue until the handler ran.
-  std::optional<json> post(const json& body, const std::string& address) {
-    bool done = false;
-    std::optional<json> answer;
-    VXServiceController::instance()->hitPostServiceJsonForm(
-        body, address, [] {}, [&](std::optional<json> a) {
-          answer = std::move(a);
-          done = true;
-        });
-    EXPECT_TRUE(env_.runUntil([&] { return done; }));
-    return answer;
-  }
-
   std::string registerInstallation() {
     const std::optional<json> answer = post(registration(), encriptedURL(appKey_, TypeAPIUrl::cofiguration));
     EXPECT_TRUE(answer && answer->value("success", false)) << (answer ? answer->dump() : "nil");
@@ -86,17 +58,6 @@ class CollectorExchangeTest : public ::testing::Test {
     setUserDefault(VX_Constant::kVX_USER_ID, userId);
     return userId;
   }
-
-  // What the collector holds for this test's app.
-  json held(const char* kind) const { return E2ECollector::shared().held(appKey_, kind); }
-
-  test::MockTimeEnvironment env_;
-  test::ScopedAppHome home_;
-  test::FakeBundle bundle_;
-  test::CapturingConsole console_;
-  test::FakeReachability reachability_{true};
-  Platform::ScopedOverride scope_;
-  std::string appKey_;
 };
 
 TEST_F(CollectorExchangeTest, RegistrationGivesAStableUserIdAndAnUnknownAppIsRefused) {

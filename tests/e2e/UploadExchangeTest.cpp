@@ -6,19 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "E2ECollector.hpp"
+#include "E2EAppTest.hpp"
 #include "api/StoredSettings.hpp"
 #include "api/VX_Constant.hpp"
 #include "api/encriptedURL.hpp"
 #include "platform/Platform.hpp"
 #include "storage/VXOfflineStorage.hpp"
-#include "storage/VXServiceController.hpp"
 #include "storage/VXTimer.hpp"
-#include "support/CapturingConsole.hpp"
-#include "support/FakeBundle.hpp"
-#include "support/FakeReachability.hpp"
-#include "support/MockTimeEnvironment.hpp"
-#include "support/ScopedAppHome.hpp"
 #include "support/TemporaryStore.hpp"
 
 namespace vexora {
@@ -28,49 +22,29 @@ using nlohmann::json;
 using platform::Platform;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-using test::E2ECollector;
 
 constexpr const char* kAnswerLine = "Response from event hit api.............................. ";
 
-class UploadExchangeTest : public ::testing::Test {
+class UploadExchangeTest : public test::E2EAppTest {
  protected:
-  UploadExchangeTest()
-      : bundle_(json{{"CFBundleShortVersionString", "3.0"}, {"CFBundleIdentifier", "com.example.shop"}}),
-        scope_({.bundle = &bundle_, .console = &console_, .reachability = &reachability_}),
-        appKey_(E2ECollector::shared().addApp("one", "three")) {}
+  UploadExchangeTest() { bundle_.setIdentifier("com.example.shop"); }
 
   // Registers this installation the way start-up does and stores what start-up stores.
   void registerInstallation() {
     const json body = {{"time", json::object()}, {"device", json::object()}, {"user", json::object()},
                        {"application", json::object()}, {"referrer", json::object()}};
-    std::optional<json> answer;
-    bool done = false;
-    VXServiceController::instance()->hitPostServiceJsonForm(
-        body, encriptedURL(appKey_, TypeAPIUrl::cofiguration), [] {}, [&](std::optional<json> a) {
-          answer = std::move(a);
-          done = true;
-        });
-    ASSERT_TRUE(env_.runUntil([&] { return done; }));
+    const std::optional<json> answer = post(body, encriptedURL(appKey_, TypeAPIUrl::cofiguration));
     ASSERT_TRUE(answer && answer->value("success", false)) << (answer ? answer->dump() : "nil");
     setUserDefault(VX_Constant::kAPP_KEY, appKey_);
     setUserDefault(VX_Constant::kVX_USER_ID, answer->at("userId").get<std::string>());
   }
-
-  json held(const char* kind) const { return E2ECollector::shared().held(appKey_, kind); }
 
   static std::size_t storedCount() {
     return VXOfflineStorage::vx_FetchAllStoredEvents().first.size() + VXOfflineStorage::vx_FetchAllSessions().first.size() +
            VXOfflineStorage::vx_FetchAllUserFlow().first.size();
   }
 
-  test::MockTimeEnvironment env_;
-  test::ScopedAppHome home_;
   test::TemporaryStore store_;
-  test::FakeBundle bundle_;
-  test::CapturingConsole console_;
-  test::FakeReachability reachability_{true};
-  Platform::ScopedOverride scope_;
-  std::string appKey_;
 };
 
 // Two upload timers tick together, so the collector gets the same records twice: it keeps them
