@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <fstream>
@@ -13,12 +12,14 @@
 #include "support/CapturingConsole.hpp"
 #include "support/MockTimeEnvironment.hpp"
 #include "support/TempHome.hpp"
+#include "support/TemporaryStore.hpp"
 
 namespace vexora::platform {
 namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
+using test::executeSql;
 
 const char* const kNotesModel = R"({"name": "Notes", "entities": [
   {"name": "Note", "attributes": [
@@ -30,16 +31,6 @@ std::shared_ptr<const ManagedObjectModel> model(const std::string& text = kNotes
   auto m = ManagedObjectModel::load(text, error);
   EXPECT_TRUE(m) << error;
   return m;
-}
-
-// Runs SQL on a store file through a connection of the test's own.
-void execute(const fs::path& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(db);
 }
 
 class ObjectStoreTest : public testing::Test {
@@ -132,7 +123,7 @@ TEST_F(ObjectStoreTest, FailedSaveKeepsEveryChangePendingAndWritesNothing) {
   auto stored = context.fetch(FetchRequest("Note")).objects.at(0);
 
   // The store refuses tags for a while; the note insert and update in the same save must not land.
-  execute(storeFile(), "CREATE TRIGGER refuse BEFORE INSERT ON Tag BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+  executeSql(storeFile(), "CREATE TRIGGER refuse BEFORE INSERT ON Tag BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
   insertNote(context, "second");
   ASSERT_TRUE(stored->setValue("title", std::string("changed")));
   context.insertNewObject("Tag");
@@ -146,7 +137,7 @@ TEST_F(ObjectStoreTest, FailedSaveKeepsEveryChangePendingAndWritesNothing) {
   // The context shows its pending state.
   EXPECT_EQ(titles(context), (std::vector<std::string>{"changed", "second"}));
 
-  execute(storeFile(), "DROP TRIGGER refuse;");
+  executeSql(storeFile(), "DROP TRIGGER refuse;");
   EXPECT_FALSE(context.save());
   EXPECT_FALSE(context.hasChanges());
   EXPECT_EQ(titles(context, fileOnly), (std::vector<std::string>{"changed", "second"}));

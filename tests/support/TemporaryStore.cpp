@@ -58,14 +58,16 @@ void TemporaryStore::restart() {
   manager_ = std::move(next);
 }
 
-void TemporaryStore::execute(const std::string& sql) const {
-  Connection connection(storeFile());
+void executeSql(const std::filesystem::path& file, const std::string& sql) {
+  Connection connection(file);
   char* error = nullptr;
   if (sqlite3_exec(connection.db(), sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
     ADD_FAILURE() << sql << ": " << (error ? error : "?");
   }
   sqlite3_free(error);
 }
+
+void TemporaryStore::execute(const std::string& sql) const { executeSql(storeFile(), sql); }
 
 std::vector<std::string> TemporaryStore::query(const std::string& sql) const {
   Connection connection(storeFile());

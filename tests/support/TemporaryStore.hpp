@@ -10,6 +10,10 @@
 
 namespace vexora::test {
 
+// Runs SQL on a store file through a connection of its own, as another program would (to break
+// a store under the library's feet); fails the test on an error.
+void executeSql(const std::filesystem::path& file, const std::string& sql);
+
 // A fresh object store for one test: a temporary application home installed as the file manager,
 // and a storage manager of its own in place of the process's one (built on first use, like the
 // real one). Both are restored when it goes; finish store work first. Declare it after a
@@ -30,8 +34,7 @@ class TemporaryStore {
 
   // What a new process finds: the current manager is closed and a new one takes its place.
   void restart();
-  // Runs SQL on the store file through a connection of its own, as another program would
-  // (to break the store under the library's feet); fails the test on an error.
+  // executeSql() on the store file.
   void execute(const std::string& sql) const;
   // The first column of each row of a query, as text ("" for NULL).
   std::vector<std::string> query(const std::string& sql) const;
