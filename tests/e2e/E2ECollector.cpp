@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <set>
 #include <stdexcept>
 
@@ -39,10 +38,8 @@ E2ECollector& E2ECollector::shared() {
 }
 
 E2ECollector::E2ECollector() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vexora-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  folder_ = pattern;
-  database_ = folder_ + "/collector.sqlite";
+  folder_.emplace();
+  database_ = (folder_->path() / "collector.sqlite").string();
   const TestCertificates& certificates = TestCertificates::shared();
   serve_ = std::make_unique<RunningChild>(std::vector<std::string>{
       VEXORA_COLLECTOR_PROGRAM, "serve", "--db", database_, "--cert",
@@ -83,8 +80,7 @@ nlohmann::json E2ECollector::held(const std::string& appKey, const char* kind) c
 int E2ECollector::stop() {
   serve_->signal(SIGTERM);
   const int status = serve_->wait();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
+  folder_.reset();
   return status;
 }
 

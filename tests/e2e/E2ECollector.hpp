@@ -1,8 +1,11 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "support/TempHome.hpp"
 
 namespace vexora::test {
 
@@ -32,7 +35,7 @@ class E2ECollector {
 
  private:
   E2ECollector();
-  std::string folder_;
+  std::optional<TempHome> folder_;  // removed by stop()
   std::string database_;
   std::unique_ptr<RunningChild> serve_;
   int port_ = 0;
