@@ -20,8 +20,6 @@ class ScopedAppHome {
   ScopedAppHome(const ScopedAppHome&) = delete;
   ScopedAppHome& operator=(const ScopedAppHome&) = delete;
 
-  const std::filesystem::path& path() const { return home_.path(); }
-  std::filesystem::path userDefaultsFile() const;
   platform::FileManager& fileManager() { return home_.fileManager(); }
   // The settings store in force; valid until the next reopen.
   platform::SqliteUserDefaults& userDefaults();
@@ -30,6 +28,8 @@ class ScopedAppHome {
   void reopenUserDefaults();
 
  private:
+  std::filesystem::path userDefaultsFile() const;
+
   // What the platform sees: forwards to the store of the moment, so reopening needs no new scope.
   class Forwarder final : public platform::UserDefaults {
    public:

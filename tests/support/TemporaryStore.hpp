@@ -27,10 +27,8 @@ class TemporaryStore {
   TemporaryStore(const TemporaryStore&) = delete;
   TemporaryStore& operator=(const TemporaryStore&) = delete;
 
-  const std::filesystem::path& home() const { return home_.path(); }
   // <home>/Application Support/VXEventsModel.sqlite
   std::filesystem::path storeFile() const;
-  VXStorageManager& manager() { return *manager_; }
 
   // What a new process finds: the current manager is closed and a new one takes its place.
   void restart();
