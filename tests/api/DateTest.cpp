@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/Platform.hpp"
 #include "support/CivilTime.hpp"
 #include "support/ManualClock.hpp"
@@ -121,6 +123,21 @@ TEST_F(DateArithmetic, WeekdayAndTextsFollowTheDevice) {
   EXPECT_EQ(lateSunday.dayOfWeek(), "Dimanche");
   ScopedIcuDefaults::setLocale("th_TH");
   EXPECT_EQ(lateSunday.convertToString("yyyy-MM-dd HH:mm"), "2569-03-01 23:30");
+}
+
+TEST(DateDescription, IsUtcWhateverTheDeviceSettings) {
+  test::ScopedIcuDefaults device("ar_EG", "Pacific/Chatham");
+  const struct {
+    platform::WallTime time;
+    const char* text;
+  } cases[] = {
+      {platform::WallTime(0s), "1970-01-01 00:00:00 +0000"},
+      {platform::WallTime(-1s), "1969-12-31 23:59:59 +0000"},
+      {platform::WallTime(1772443800s + 999ms), "2026-03-02 09:30:00 +0000"},
+      {platform::WallTime(-500ms), "1969-12-31 23:59:59 +0000"},  // the second it falls in
+      {platform::WallTime(951782400s), "2000-02-29 00:00:00 +0000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Date(c.time).description(), c.text);
 }
 
 }  // namespace
