@@ -26,17 +26,33 @@ std::vector<std::string> childEnvironment(const std::map<std::string, std::strin
   return envText;
 }
 
+std::vector<char*> execArray(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+std::string readToEnd(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return text;
+    }
+  }
+}
+
 ChildResult runChild(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& environment) {
   ChildResult result;
   std::vector<std::string> envText = childEnvironment(environment);
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
   std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
+  const std::vector<char*> envp = execArray(envText);
+  const std::vector<char*> argp = execArray(args);
 
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return result;
@@ -48,15 +64,7 @@ ChildResult runChild(const std::vector<std::string>& argv,
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (rc == 0) {
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n > 0) {
-        result.output.append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        break;
-      }
-    }
+    result.output = readToEnd(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -26,6 +26,12 @@ ChildResult runChild(const std::vector<std::string>& argv,
 // "name=value" entries for a child.
 std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& changes);
 
+// The texts as a null-ended array for exec's argv or envp; valid while `texts` is left unchanged.
+std::vector<char*> execArray(std::vector<std::string>& texts);
+
+// Everything read from a descriptor up to the end of its input.
+std::string readToEnd(int fd);
+
 // The "name=value" lines of a child's output (other lines are skipped; a later name wins).
 std::map<std::string, std::string> outputFields(const std::string& output);
 

@@ -12,33 +12,13 @@
 #include "support/ChildProcess.hpp"
 
 namespace vexora::test {
-namespace {
-
-std::string readToEnd(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      return text;
-    }
-  }
-}
-
-}  // namespace
 
 RunningChild::RunningChild(const std::vector<std::string>& argv,
                            const std::map<std::string, std::string>& environment) {
   std::vector<std::string> env = childEnvironment(environment);
   std::vector<std::string> args = argv;
-  std::vector<char*> envp;
-  std::vector<char*> argp;
-  for (std::string& e : env) envp.push_back(e.data());
-  for (std::string& a : args) argp.push_back(a.data());
-  envp.push_back(nullptr);
-  argp.push_back(nullptr);
+  const std::vector<char*> envp = execArray(env);
+  const std::vector<char*> argp = execArray(args);
   // Close-on-exec, so that no other child started meanwhile holds our pipes open.
   int out[2];
   int err[2];
