@@ -9,7 +9,6 @@
 #include "support/ChildProcess.hpp"
 #include "support/RunningChild.hpp"
 #include "support/ScriptedHttpsServer.hpp"
-#include "support/TestCertificates.hpp"
 
 namespace vexora {
 namespace {
@@ -23,7 +22,6 @@ bool contains(const std::string& text, const std::string& part) {
 // The two services that nothing calls send the given record at once, with the whole context,
 // form-encoded to the configuration endpoint under the stored app key; the answer is ignored.
 TEST(ImmediateEventServices, PostTheRecordWithTheContextToTheConfigurationEndpoint) {
-  test::TestCertificates::shared();
   test::ScriptedHttpsServer server;
   std::mutex mutex;
   std::condition_variable arrived;

@@ -5,7 +5,6 @@
 
 #include "api/StoredSettings.hpp"
 #include "api/VX_Constant.hpp"
-#include "support/TestCertificates.hpp"
 
 namespace vexora::test {
 namespace {
@@ -22,7 +21,6 @@ const auto* const registered = ::testing::AddGlobalTestEnvironment(new UploadCol
 
 ScriptedHttpsServer& uploadCollector() {
   static auto* const server = [] {
-    TestCertificates::shared();
     auto* s = new ScriptedHttpsServer;
     setenv("VEXORA_COLLECTOR_HOST", ("collector.localhost:" + std::to_string(s->port())).c_str(), 1);
     return s;
