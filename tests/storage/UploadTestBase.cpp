@@ -59,4 +59,10 @@ void UploadTestBase::awaitLines(const std::string& text, std::size_t n) {
       << "waited for " << n << " lines with \"" << text << "\"";
 }
 
+void UploadTestBase::fireAndAwait(const std::function<void()>& fire, const std::string& answerLine) {
+  const std::size_t answers = console.count(answerLine);
+  fire();
+  awaitLines(answerLine, answers + 1);
+}
+
 }  // namespace vexora::test

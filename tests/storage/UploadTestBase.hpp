@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ class UploadTestBase : public ::testing::Test {
   std::size_t receivedCount() const { return received().size(); }
   // Runs the main queue until `n` console lines in all contain `text` (answers arrive there).
   void awaitLines(const std::string& text, std::size_t n);
+  // Runs `fire`, then the main queue until one more console line contains `answerLine`.
+  void fireAndAwait(const std::function<void()>& fire, const std::string& answerLine);
 
   MockTimeEnvironment env;
   ScopedAppHome app;

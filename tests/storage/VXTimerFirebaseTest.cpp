@@ -31,10 +31,7 @@ class VXTimerFirebaseTest : public test::UploadTestBase {
 
   // Fires one push-token timer at once and waits for its answer.
   void update() {
-    const std::size_t answers = console.count("Firebase token update Response, ");
-    VXTimer::init()->vx_TimerFirebase(0);
-    env.runUntilIdle();
-    awaitLines("Firebase token update Response, ", answers + 1);
+    fireAndAwait([] { VXTimer::init()->vx_TimerFirebase(0); }, "Firebase token update Response, ");
   }
 };
 

@@ -67,9 +67,7 @@ class VXTimerUploadTest : public test::UploadTestBase {
   // One tick, as the timer makes it, then its answer handled.
   json tick() {
     const std::size_t before = receivedCount();
-    const std::size_t answers = console.count(kAnswerLine);
-    VXTimer::init()->vx_TimerAction();
-    awaitLines(kAnswerLine, answers + 1);
+    fireAndAwait([] { VXTimer::init()->vx_TimerAction(); }, kAnswerLine);
     const auto requests = received();
     if (requests.size() != before + 1) {
       ADD_FAILURE() << "expected one request, got " << requests.size() - before;
