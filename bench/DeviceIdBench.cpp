@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "api/MessageEncryption.hpp"
+#include "core/MessageEncryption.hpp"
 
 namespace {
 

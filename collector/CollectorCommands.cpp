@@ -12,7 +12,7 @@
 #include "CollectorService.hpp"
 #include "CollectorStore.hpp"
 #include "SqliteStatement.hpp"
-#include "api/VXSettings.hpp"
+#include "core/VXSettings.hpp"
 
 namespace vexora::collector {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "CollectorPayload.hpp"
 #include "CollectorStore.hpp"
-#include "api/MessageEncryption.hpp"
+#include "core/MessageEncryption.hpp"
 
 namespace vexora::collector {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "api/StoredSettings.hpp"
-#include "api/VX_Constant.hpp"
-#include "api/VX_SimpleEvent.hpp"
-#include "api/encriptedURL.hpp"
+#include "core/StoredSettings.hpp"
+#include "core/VX_Constant.hpp"
+#include "core/VX_SimpleEvent.hpp"
+#include "core/encriptedURL.hpp"
 #include "context/VXContextRecords.hpp"
 #include "storage/VXServiceController.hpp"
 

@@ -7,12 +7,12 @@
 #include <mutex>
 #include <string_view>
 
-#include "api/Date.hpp"
-#include "api/NumberText.hpp"
-#include "api/StoredSettings.hpp"
-#include "api/VX_Application.hpp"
-#include "api/VX_Constant.hpp"
-#include "api/VX_Time.hpp"
+#include "core/Date.hpp"
+#include "core/NumberText.hpp"
+#include "core/StoredSettings.hpp"
+#include "core/VX_Application.hpp"
+#include "core/VX_Constant.hpp"
+#include "core/VX_Time.hpp"
 #include "platform/Platform.hpp"
 
 namespace vexora {

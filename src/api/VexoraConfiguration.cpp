@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/NumberText.hpp"
-#include "api/StoredSettings.hpp"
-#include "api/VX_Constant.hpp"
-#include "api/VX_Time.hpp"
-#include "api/encriptedURL.hpp"
+#include "core/NumberText.hpp"
+#include "core/StoredSettings.hpp"
+#include "core/VX_Constant.hpp"
+#include "core/VX_Time.hpp"
+#include "core/encriptedURL.hpp"
 #include "context/VXContextRecords.hpp"
 #include "context/VXDeviceUserAgent.hpp"
 #include "context/VXLocationManager.hpp"

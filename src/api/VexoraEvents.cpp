@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/Date.hpp"
-#include "api/VXDateModel.hpp"
+#include "core/Date.hpp"
+#include "core/VXDateModel.hpp"
 #include "api/VXUniqueEventRules.hpp"
-#include "api/VX_OtherEvent.hpp"
+#include "core/VX_OtherEvent.hpp"
 #include "platform/DateFormatter.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "storage/EventTypeForCount.hpp"

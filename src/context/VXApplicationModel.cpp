@@ -1,8 +1,9 @@
 #include "context/VXApplicationModel.hpp"
 
-#include "api/VX_API.hpp"
-#include "api/VX_Application.hpp"
-#include "api/VXDateModel.hpp"
+#include "core/BundleVersion.hpp"
+#include "core/VX_API.hpp"
+#include "core/VX_Application.hpp"
+#include "core/VXDateModel.hpp"
 #include "platform/Bundle.hpp"
 
 namespace vexora {
@@ -20,11 +21,7 @@ nlohmann::json VXApplicationModel::vx_GetApplicationParameters(const std::string
   return record;
 }
 
-std::string VXApplicationModel::getVersionNumber() {
-  const auto version = platform::Bundle::main().infoValue("CFBundleShortVersionString");
-  if (version && version->is_string()) return version->get<std::string>();
-  return "";
-}
+std::string VXApplicationModel::getVersionNumber() { return bundleShortVersion(); }
 
 std::string VXApplicationModel::vx_GetBundelID() {
   return platform::Bundle::main().bundleIdentifier().value_or("");

@@ -1,8 +1,8 @@
 #include "context/VXDeviceModel.hpp"
 
-#include "api/StoredSettings.hpp"
-#include "api/VX_Constant.hpp"
-#include "api/VX_Device.hpp"
+#include "core/StoredSettings.hpp"
+#include "core/VX_Constant.hpp"
+#include "core/VX_Device.hpp"
 #include "context/UIDevice.hpp"
 #include "context/UIScreen.hpp"
 #include "context/VxCarrierInformation.hpp"

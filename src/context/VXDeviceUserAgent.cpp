@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "api/StoredSettings.hpp"
-#include "api/VX_Constant.hpp"
+#include "core/StoredSettings.hpp"
+#include "core/VX_Constant.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/WebViewFactory.hpp"
 

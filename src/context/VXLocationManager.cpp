@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "api/StoredSettings.hpp"
-#include "api/VX_Constant.hpp"
+#include "core/StoredSettings.hpp"
+#include "core/VX_Constant.hpp"
 #include "context/VXLocationManagerErrors.hpp"
 #include "platform/Bundle.hpp"
 #include "platform/Console.hpp"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "api/VX_Referrer.hpp"
+#include "core/VX_Referrer.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Platform.hpp"
 

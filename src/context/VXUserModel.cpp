@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "api/StoredSettings.hpp"
-#include "api/VX_Constant.hpp"
-#include "api/VX_User.hpp"
+#include "core/StoredSettings.hpp"
+#include "core/VX_Constant.hpp"
+#include "core/VX_User.hpp"
 #include "context/Vx_IDFA.hpp"
 #include "platform/Device.hpp"
 

@@ -7,9 +7,9 @@
 #include <limits>
 #include <string_view>
 
-#include "api/Date.hpp"
-#include "api/NumberText.hpp"
-#include "api/VX_SimpleEvent.hpp"
+#include "core/Date.hpp"
+#include "core/NumberText.hpp"
+#include "core/VX_SimpleEvent.hpp"
 #include "platform/BatchDeleteRequest.hpp"
 #include "platform/Console.hpp"
 #include "platform/ManagedObjectContext.hpp"

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <system_error>
 
-#include "api/NumberText.hpp"
-#include "api/StoredSettings.hpp"
-#include "api/VXDateModel.hpp"
-#include "api/VX_Constant.hpp"
-#include "api/VX_SimpleEvent.hpp"
-#include "api/encriptedURL.hpp"
+#include "core/NumberText.hpp"
+#include "core/StoredSettings.hpp"
+#include "core/VXDateModel.hpp"
+#include "core/VX_Constant.hpp"
+#include "core/VX_SimpleEvent.hpp"
+#include "core/encriptedURL.hpp"
 #include "context/VXApplicationModel.hpp"
 #include "context/VXDeviceModel.hpp"
 #include "context/Vx_IDFA.hpp"

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "api/Date.hpp"
-#include "api/StoredSettings.hpp"
+#include "core/Date.hpp"
+#include "core/StoredSettings.hpp"
 #include "api/VXUniqueEventRules.hpp"
 #include "support/CivilTime.hpp"
 #include "support/MockTimeEnvironment.hpp"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/StoredSettings.hpp"
+#include "core/StoredSettings.hpp"
 #include "platform/Platform.hpp"
 #include "storage/VXOfflineStorage.hpp"
 #include "support/CountingQueue.hpp"

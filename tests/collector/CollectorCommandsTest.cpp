@@ -4,7 +4,7 @@
 #include <signal.h>
 
 #include "CollectorTestServer.hpp"
-#include "api/MessageEncryption.hpp"
+#include "core/MessageEncryption.hpp"
 #include "support/RunningChild.hpp"
 #include "support/TestCertificates.hpp"
 

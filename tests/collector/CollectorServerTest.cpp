@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "CollectorTestServer.hpp"
-#include "api/MessageEncryption.hpp"
+#include "core/MessageEncryption.hpp"
 
 namespace vexora::collector::test {
 namespace {

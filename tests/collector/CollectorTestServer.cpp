@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "api/MessageEncryption.hpp"
+#include "core/MessageEncryption.hpp"
 #include "support/TestCertificates.hpp"
 
 namespace vexora::collector::test {

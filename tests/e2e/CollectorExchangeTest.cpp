@@ -6,9 +6,9 @@
 
 #include "E2EAppTest.hpp"
 #include "E2ECollector.hpp"
-#include "api/StoredSettings.hpp"
-#include "api/VX_Constant.hpp"
-#include "api/encriptedURL.hpp"
+#include "core/StoredSettings.hpp"
+#include "core/VX_Constant.hpp"
+#include "core/encriptedURL.hpp"
 
 namespace vexora {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "E2ECollector.hpp"
-#include "api/StoredSettings.hpp"
-#include "api/VX_Constant.hpp"
+#include "core/StoredSettings.hpp"
+#include "core/VX_Constant.hpp"
 #include "support/CapturingConsole.hpp"
 #include "support/FakeBundle.hpp"
 #include "support/MockTimeEnvironment.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "E2EAppTest.hpp"
-#include "api/StoredSettings.hpp"
-#include "api/VX_Constant.hpp"
-#include "api/encriptedURL.hpp"
+#include "core/StoredSettings.hpp"
+#include "core/VX_Constant.hpp"
+#include "core/encriptedURL.hpp"
 #include "platform/Platform.hpp"
 #include "storage/VXOfflineStorage.hpp"
 #include "storage/VXTimer.hpp"

@@ -1,8 +1,8 @@
 // Prints the process settings and the addresses built on them, one "name=value" line each.
 #include <iostream>
 
-#include "api/VXSettings.hpp"
-#include "api/VX_API.hpp"
+#include "core/VXSettings.hpp"
+#include "core/VX_API.hpp"
 
 int main() {
   using namespace vexora;

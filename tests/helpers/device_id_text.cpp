@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/VX_Constant.hpp"
+#include "core/VX_Constant.hpp"
 #include "platform/Platform.hpp"
 #include "support/FakeDevice.hpp"
 

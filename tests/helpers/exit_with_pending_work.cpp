@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/MessageEncryption.hpp"
+#include "core/MessageEncryption.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/RunLoop.hpp"
 

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "api/StoredSettings.hpp"
+#include "core/StoredSettings.hpp"
 #include "api/VXOthersEvents.hpp"
 #include "api/VXSimpleEvents.hpp"
-#include "api/VX_Constant.hpp"
+#include "core/VX_Constant.hpp"
 #include "platform/RunLoop.hpp"
 
 int main(int argc, char** argv) {

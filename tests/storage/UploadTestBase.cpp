@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "api/StoredSettings.hpp"
-#include "api/VX_Constant.hpp"
+#include "core/StoredSettings.hpp"
+#include "core/VX_Constant.hpp"
 
 namespace vexora::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "UploadTestBase.hpp"
-#include "api/StoredSettings.hpp"
-#include "api/VX_Constant.hpp"
+#include "core/StoredSettings.hpp"
+#include "core/VX_Constant.hpp"
 #include "storage/VXTimer.hpp"
 
 namespace vexora {

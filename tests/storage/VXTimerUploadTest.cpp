@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "UploadTestBase.hpp"
-#include "api/StoredSettings.hpp"
-#include "api/VX_Constant.hpp"
+#include "core/StoredSettings.hpp"
+#include "core/VX_Constant.hpp"
 #include "context/VXDeviceModel.hpp"
 #include "context/Vx_IDFA.hpp"
 #include "storage/VXOfflineStorage.hpp"

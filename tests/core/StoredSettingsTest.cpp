@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "api/StoredSettings.hpp"
-#include "api/VX_Constant.hpp"
-#include "api/VX_Time.hpp"
+#include "core/StoredSettings.hpp"
+#include "core/VX_Constant.hpp"
+#include "core/VX_Time.hpp"
 #include "platform/Platform.hpp"
 #include "support/CapturingConsole.hpp"
 #include "support/ScopedAppHome.hpp"

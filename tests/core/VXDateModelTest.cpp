@@ -1,4 +1,4 @@
-#include "api/VXDateModel.hpp"
+#include "core/VXDateModel.hpp"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "api/StoredSettings.hpp"
+#include "core/StoredSettings.hpp"
 
 #include "platform/Console.hpp"
 #include "platform/Platform.hpp"

@@ -1,4 +1,4 @@
-#include "api/NumberText.hpp"
+#include "core/NumberText.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "api/MessageEncryption.hpp"
+#include "core/MessageEncryption.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/MessageEncryption.hpp"
+#include "core/MessageEncryption.hpp"
 
 namespace vexora {
 

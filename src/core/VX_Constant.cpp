@@ -1,4 +1,4 @@
-#include "api/VX_Constant.hpp"
+#include "core/VX_Constant.hpp"
 
 #include "platform/Device.hpp"
 #include "platform/Platform.hpp"

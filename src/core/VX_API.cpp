@@ -1,6 +1,6 @@
-#include "api/VX_API.hpp"
+#include "core/VX_API.hpp"
 
-#include "api/VXSettings.hpp"
+#include "core/VXSettings.hpp"
 
 namespace vexora {
 

@@ -1,14 +1,14 @@
-#include "api/encriptedURL.hpp"
+#include "core/encriptedURL.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "api/StoredSettings.hpp"
-#include "api/VXSettings.hpp"
-#include "api/VX_API.hpp"
-#include "api/VX_Constant.hpp"
+#include "core/StoredSettings.hpp"
+#include "core/VXSettings.hpp"
+#include "core/VX_API.hpp"
+#include "core/VX_Constant.hpp"
 #include "platform/Platform.hpp"
 #include "support/CapturingConsole.hpp"
 #include "support/FakeBundle.hpp"

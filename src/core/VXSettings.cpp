@@ -1,4 +1,4 @@
-#include "api/VXSettings.hpp"
+#include "core/VXSettings.hpp"
 
 #include <optional>
 

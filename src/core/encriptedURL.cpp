@@ -1,12 +1,12 @@
-#include "api/encriptedURL.hpp"
+#include "core/encriptedURL.hpp"
 
 #include <optional>
 
-#include "api/StoredSettings.hpp"
-#include "api/VXSettings.hpp"
-#include "api/VX_API.hpp"
-#include "api/VX_Constant.hpp"
-#include "context/VXApplicationModel.hpp"
+#include "core/BundleVersion.hpp"
+#include "core/StoredSettings.hpp"
+#include "core/VXSettings.hpp"
+#include "core/VX_API.hpp"
+#include "core/VX_Constant.hpp"
 #include "platform/Console.hpp"
 
 namespace vexora {
@@ -30,7 +30,7 @@ std::string encriptedURL(std::string_view appkey, TypeAPIUrl type, RandomSource 
   address.append(appkey).append(".").append(*endpoint);
   address.append("appkey=").append(appkey);
   address.append("&sdkversion=").append(VX_API::kSDK_VERSION_NO);
-  address.append("&Appversion=").append(VXApplicationModel::getVersionNumber());
+  address.append("&Appversion=").append(bundleShortVersion());
   if (type != TypeAPIUrl::cofiguration) {
     address.append("&userid=").append(getUserDefault(VX_Constant::kVX_USER_ID));
   }

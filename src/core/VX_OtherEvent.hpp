@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-#include "api/VX_SimpleEvent.hpp"
+#include "core/VX_SimpleEvent.hpp"
 
 namespace vexora {
 

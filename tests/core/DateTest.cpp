@@ -1,4 +1,4 @@
-#include "api/Date.hpp"
+#include "core/Date.hpp"
 
 #include <gtest/gtest.h>
 
