@@ -1,6 +1,8 @@
 #include "CollectorService.hpp"
 
 #include <iostream>
+#include <iterator>
+#include <sstream>
 
 #include "CollectorPayload.hpp"
 #include "CollectorStore.hpp"
@@ -29,10 +31,28 @@ CollectorAnswer CollectorService::refusal(int status, std::string reason) {
   return {status, {{"success", false}, {"reason", std::move(reason)}}};
 }
 
-CollectorAnswer CollectorService::handle(CollectorEndpoint endpoint, std::string_view host,
-                                         std::string_view target, std::string_view body) {
+std::variant<CollectorAnswer, AdmittedRequest> CollectorService::admit(
+    CollectorEndpoint endpoint, std::string_view host, std::string_view target) {
   try {
-    return handleChecked(endpoint, host, target, body);
+    CollectorError error;
+    auto request = CollectorRequest::parse(endpoint, host, target, error);
+    if (!request) return refusal(error.status, error.reason);
+    std::optional<CollectorApp> app = store_.findApp(request->appKey);
+    if (!app) return refusal(404, "unknown app key");
+    std::optional<std::string> deviceId = decryptMessage(request->encryptedDeviceId, password_);
+    if (!deviceId || deviceId->empty() || !isUtf8(*deviceId)) {
+      return refusal(403, "deviceId does not verify");
+    }
+    return AdmittedRequest{std::move(*request), std::move(*app), std::move(*deviceId)};
+  } catch (const std::exception& e) {
+    std::cerr << "vexora-collector: request failed: " << e.what() << '\n';
+    return refusal(500, "storage failure");
+  }
+}
+
+CollectorAnswer CollectorService::handle(const AdmittedRequest& admitted, std::istream& body) {
+  try {
+    return handleChecked(admitted, body);
   } catch (const std::exception& e) {
     // The transaction was rolled back; the library keeps its records and sends them again.
     std::cerr << "vexora-collector: request failed: " << e.what() << '\n';
@@ -40,11 +60,19 @@ CollectorAnswer CollectorService::handle(CollectorEndpoint endpoint, std::string
   }
 }
 
-CollectorAnswer CollectorService::handleChecked(CollectorEndpoint endpoint, std::string_view host,
-                                                std::string_view target, std::string_view body) {
+CollectorAnswer CollectorService::handle(CollectorEndpoint endpoint, std::string_view host,
+                                         std::string_view target, std::string_view body) {
+  auto admitted = admit(endpoint, host, target);
+  if (auto* refused = std::get_if<CollectorAnswer>(&admitted)) return std::move(*refused);
+  std::istringstream stream{std::string(body)};
+  return handle(std::get<AdmittedRequest>(admitted), stream);
+}
+
+CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,
+                                                std::istream& bodyStream) {
   CollectorError error;
-  const auto request = CollectorRequest::parse(endpoint, host, target, error);
-  if (!request) return refusal(error.status, error.reason);
+  const CollectorEndpoint endpoint = admitted.request.endpoint;
+  const std::string body{std::istreambuf_iterator<char>(bodyStream), {}};
   const auto payload = CollectorPayload::parseObject(body, error);
   if (!payload) return refusal(error.status, error.reason);
 
@@ -66,27 +94,21 @@ CollectorAnswer CollectorService::handleChecked(CollectorEndpoint endpoint, std:
       break;
   }
 
-  const std::optional<CollectorApp> app = store_.findApp(request->appKey);
-  if (!app) return refusal(404, "unknown app key");
-  const std::optional<std::string> deviceId =
-      decryptMessage(request->encryptedDeviceId, password_);
-  if (!deviceId || deviceId->empty() || !isUtf8(*deviceId)) {
-    return refusal(403, "deviceId does not verify");
-  }
-
+  const CollectorRequest& request = admitted.request;
+  const CollectorApp& app = admitted.app;
   if (endpoint == CollectorEndpoint::registration) {
     const std::string userId = store_.registerInstallation(
-        app->key, *deviceId, request->sdkVersion, request->appVersion, *payload);
+        app.key, admitted.deviceId, request.sdkVersion, request.appVersion, *payload);
     return {200, {{"success", true}, {"userId", userId}}};
   }
 
   const std::optional<std::int64_t> installation =
-      store_.findInstallation(app->key, request->userId, *deviceId);
+      store_.findInstallation(app.key, request.userId, admitted.deviceId);
   if (!installation) return refusal(404, "unknown installation");
   if (batch) {
     store_.storeBatch(*installation, *batch);
     json answer = {{"success", true}};
-    for (std::size_t i = 0; i < kMiscNames.size(); ++i) answer[kMiscNames[i]] = app->misc[i];
+    for (std::size_t i = 0; i < kMiscNames.size(); ++i) answer[kMiscNames[i]] = app.misc[i];
     return {200, answer};
   }
   store_.storeToken(*installation, *token);

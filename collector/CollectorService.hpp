@@ -1,18 +1,27 @@
 #pragma once
+#include <istream>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "CollectorRequest.hpp"
+#include "CollectorStore.hpp"
 
 namespace vexora::collector {
-
-class CollectorStore;
 
 struct CollectorAnswer {
   int status = 200;
   nlohmann::json body;
+};
+
+// A request whose address (host, target) has been checked: a registered app and a device id
+// that verified. Only such a request has its body read.
+struct AdmittedRequest {
+  CollectorRequest request;
+  CollectorApp app;
+  std::string deviceId;  // decrypted
 };
 
 // What the collector answers to each request, independent of the HTTP server.
@@ -23,14 +32,20 @@ class CollectorService {
   // `password` decrypts the device id of every address.
   CollectorService(CollectorStore& store, std::string password);
 
+  // Checks the address alone, before any of the body is read: a refusal, or the admitted request.
+  std::variant<CollectorAnswer, AdmittedRequest> admit(CollectorEndpoint endpoint,
+                                                       std::string_view host,
+                                                       std::string_view target);
+  // Reads the body of an admitted request from `body` and answers it.
+  CollectorAnswer handle(const AdmittedRequest& admitted, std::istream& body);
+  // admit() and then handle() on a body held in memory.
   CollectorAnswer handle(CollectorEndpoint endpoint, std::string_view host, std::string_view target,
                          std::string_view body);
 
   static CollectorAnswer refusal(int status, std::string reason);
 
  private:
-  CollectorAnswer handleChecked(CollectorEndpoint endpoint, std::string_view host,
-                                std::string_view target, std::string_view body);
+  CollectorAnswer handleChecked(const AdmittedRequest& admitted, std::istream& body);
 
   CollectorStore& store_;
   const std::string password_;
