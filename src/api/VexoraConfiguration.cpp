@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/BoundedJsonPrinter.hpp"
 #include "core/NumberText.hpp"
 #include "core/StoredSettings.hpp"
 #include "core/VX_Constant.hpp"
@@ -37,14 +38,15 @@ std::int64_t storedRetryDelay() {
   return vexora::NumberText::wholeNumber(getUserDefault(kRequestTimeKey)).value_or(0);
 }
 
-// The user id as text: a string without quotes, an integer as its digits, anything else as JSON.
+// The user id as text: a string without quotes, a number in decimal form (an integer as its
+// digits), anything else as its JSON text. An integer beyond 64 bits arrives as a double, so it
+// keeps only the digits a double holds.
 std::string userIdText(const nlohmann::json& value) {
   if (value.is_string()) return value.get<std::string>();
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (d == static_cast<double>(static_cast<std::int64_t>(d))) return std::to_string(static_cast<std::int64_t>(d));
-  }
-  return value.dump();
+  if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+  if (value.is_number_float()) return vexora::NumberText::decimal(value.get<double>());
+  return vexora::BoundedJsonPrinter::print(value);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/BoundedJsonPrinter.hpp"
 #include "core/NumberText.hpp"
 #include "core/StoredSettings.hpp"
 #include "core/VXDateModel.hpp"
@@ -52,7 +53,7 @@ constexpr std::string_view kMiscKeys[] = {
 void print(const std::string& line) { Platform::console().printLine(line); }
 
 std::string describe(const std::optional<json>& value) {
-  return value ? value->dump(-1, ' ', false, json::error_handler_t::replace) : "nil";
+  return value ? BoundedJsonPrinter::print(*value) : "nil";
 }
 
 // Only the Boolean true confirms.

@@ -48,6 +48,10 @@ UploadTestBase::~UploadTestBase() {
   env.runUntilIdle();
 }
 
+std::string UploadTestBase::nestedArrays(std::size_t depth, const std::string& inner) {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
 std::vector<ReceivedRequest> UploadTestBase::received() const {
   auto all = uploadCollector().requests();
   all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(baseline_, all.size())));

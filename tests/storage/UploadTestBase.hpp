@@ -36,6 +36,9 @@ class UploadTestBase : public ::testing::Test {
   UploadTestBase();
   ~UploadTestBase() override;
 
+  // `depth` arrays nested in one another, as JSON text: "[[...]]".
+  static std::string nestedArrays(std::size_t depth, const std::string& inner = "");
+
   // Requests the collector received during this test, in arrival order.
   std::vector<ReceivedRequest> received() const;
   std::size_t receivedCount() const { return received().size(); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "UploadTestBase.hpp"
+#include "core/BoundedJsonPrinter.hpp"
 #include "core/StoredSettings.hpp"
 #include "core/VX_Constant.hpp"
 #include "storage/VXTimer.hpp"
@@ -114,6 +115,19 @@ TEST_F(VXTimerFirebaseTest, OnlyABooleanTrueMarksTheTokenSentAndOnlyFailuresRunT
       EXPECT_EQ(receivedCount(), before + 1);
     }
     EXPECT_FALSE(env.hasPendingWork());
+  }
+}
+
+TEST_F(VXTimerFirebaseTest, ADeeplyNestedAnswerIsPrintedCutAndStillConfirms) {
+  for (const std::size_t depth : {std::size_t{100'000}, std::size_t{1'000'000}}) {
+    SCOPED_TRACE(depth);
+    handOver(kToken);
+    uploadCollector().reply({200, R"({"nested": )" + nestedArrays(depth) + R"(, "success": true})"});
+    console.clear();
+    update();
+    EXPECT_TRUE(console.contains("Firebase token update Response, {\"nested\":" +
+                                 nestedArrays(BoundedJsonPrinter::kMaxDepth - 1, "[...]") + ",\"success\":true}"));
+    EXPECT_EQ(flag(), "TRUE");
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "UploadTestBase.hpp"
+#include "core/BoundedJsonPrinter.hpp"
 #include "core/StoredSettings.hpp"
 #include "core/VX_Constant.hpp"
 #include "context/VXDeviceModel.hpp"
@@ -262,6 +263,23 @@ TEST_F(VXTimerUploadTest, AnythingButAConfirmationKeepsEveryRecordAndTheMiscValu
     EXPECT_EQ(stored().sessions, 1u);
     EXPECT_EQ(stored().flows.size(), 2u);
     EXPECT_EQ(getUserDefault(VX_Constant::MISC_CUSTOM_ONE), "kept");
+  }
+}
+
+// An answer nested far too deep for a recursive printer: the line shows its first levels, and
+// the answer still confirms the batch.
+TEST_F(VXTimerUploadTest, ADeeplyNestedAnswerIsPrintedCutAndStillHandled) {
+  for (const std::size_t depth : {std::size_t{100'000}, std::size_t{1'000'000}}) {
+    SCOPED_TRACE(depth);
+    storeAll();
+    uploadCollector().reply({200, R"({"success": true, "custom_one": "deep", "nested": )" + nestedArrays(depth) + "}"});
+    console.clear();
+    tick();
+    EXPECT_TRUE(console.contains(std::string(kAnswerLine) + R"({"custom_one":"deep","nested":)" +
+                                 nestedArrays(BoundedJsonPrinter::kMaxDepth - 1, "[...]") + R"(,"success":true})"));
+    EXPECT_EQ(getUserDefault(VX_Constant::MISC_CUSTOM_ONE), "deep");
+    env.fastForwardBy(seconds(2));
+    EXPECT_TRUE(stored().events.empty());
   }
 }
 
