@@ -1,32 +1,14 @@
 #include "UploadTestBase.hpp"
 
-#include <cstdlib>
 #include <string>
 
 #include "core/StoredSettings.hpp"
 #include "core/VX_Constant.hpp"
+#include "support/ProcessCollector.hpp"
 
 namespace vexora::test {
-namespace {
 
-// Starts the server before any test can read the collector host.
-class UploadCollectorEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { uploadCollector(); }
-};
-
-const auto* const registered = ::testing::AddGlobalTestEnvironment(new UploadCollectorEnvironment);
-
-}  // namespace
-
-ScriptedHttpsServer& uploadCollector() {
-  static auto* const server = [] {
-    auto* s = new ScriptedHttpsServer;
-    setenv("VEXORA_COLLECTOR_HOST", ("collector.localhost:" + std::to_string(s->port())).c_str(), 1);
-    return s;
-  }();
-  return *server;
-}
+ScriptedHttpsServer& uploadCollector() { return processCollector(); }
 
 UploadTestBase::UploadTestBase()
     : bundle(nlohmann::json{{"CFBundleShortVersionString", "3.0"}, {"CFBundleIdentifier", "com.example.shop"}}),

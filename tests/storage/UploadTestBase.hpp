@@ -21,8 +21,7 @@
 
 namespace vexora::test {
 
-// The scripted collector of this program, started before the first test: the collector host is
-// read once per process, so every address the library builds reaches this one server.
+// The scripted collector of this program (processCollector()).
 ScriptedHttpsServer& uploadCollector();
 
 // Mock time, a fresh object store and settings in a temporary home, a registered installation
