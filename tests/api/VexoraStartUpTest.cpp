@@ -107,6 +107,9 @@ class VexoraStartUpTest : public ::testing::Test {
     return matching;
   }
   std::size_t sentCount(const std::string& path) const { return sent(path).size(); }
+  // Service calls started in this launch: each checks reachability as it starts, on the thread
+  // that makes it, so the count tells when a timer fired without waiting on the network.
+  int callsStarted() { return launch().reachability.checks(); }
 
   bool awaitSetting(std::string_view key, const std::string& value) {
     return env().runUntil([&] { return getUserDefault(key) == value; });
@@ -118,9 +121,11 @@ class VexoraStartUpTest : public ::testing::Test {
     VXOfflineStorage::vx_SaveEvent({{"name", "open"}, {"date", "2026-03-02"}, {"time", "10:00:00"},
                                     {"duration", "0"}, {"params", json::array()}, {"countEvent", "1"}});
     const std::size_t batches = sentCount(kBatchPath);
+    const int calls = callsStarted();
     env().fastForwardBy(29999ms);
-    EXPECT_EQ(sentCount(kBatchPath), batches) << "no batch before 30 s";
+    EXPECT_EQ(callsStarted(), calls) << "no batch before 30 s";
     env().fastForwardBy(1ms);
+    ASSERT_EQ(callsStarted(), calls + 1) << "a batch at 30 s";
     EXPECT_TRUE(env().runUntil([&] { return launch().console.count(kBatchAnswerLine) == 1; }));
     EXPECT_EQ(sentCount(kBatchPath), batches + 1) << "one batch at 30 s";
   }
@@ -194,15 +199,19 @@ TEST_F(VexoraStartUpTest, EachAnswerDecidesRegistrationRetryOrNothing) {
       expectUploadTimerFromNow();
       EXPECT_EQ(sentCount(kConfigPath), requests + 1);
     } else if (!c.retryDelay.empty()) {
+      const int calls = callsStarted();
       env().fastForwardBy(19999ms);
-      EXPECT_EQ(sentCount(kConfigPath), requests + 1) << "no retry before 20 s";
+      EXPECT_EQ(callsStarted(), calls) << "no retry before 20 s";
       env().fastForwardBy(1ms);
+      EXPECT_EQ(callsStarted(), calls + 1) << "the retry at 20 s";
       ASSERT_TRUE(awaitSetting(kRetryDelay, "40")) << "the retry's own answer";
       EXPECT_EQ(sentCount(kConfigPath), requests + 2);
     } else {
       for (const char* key : {"time", "date", "time_e"}) EXPECT_EQ(getUserDefault(key), "") << key;
       EXPECT_FALSE(env().hasPendingWork()) << "no timer and no retry";
+      const int calls = callsStarted();
       env().fastForwardBy(300s);
+      EXPECT_EQ(callsStarted(), calls);
       EXPECT_EQ(sentCount(kConfigPath), requests + 1);
       EXPECT_EQ(sentCount(kBatchPath), batches);
     }
@@ -214,9 +223,11 @@ TEST_F(VexoraStartUpTest, RetryDelayGrowsByTwentySecondsAcrossRelaunchesUntilASu
   ASSERT_TRUE(awaitSetting(kRetryDelay, "20"));
   for (const int delay : {20, 40}) {
     const std::size_t requests = sentCount(kConfigPath);
+    const int calls = callsStarted();
     env().fastForwardBy(std::chrono::seconds(delay) - 1ms);
-    EXPECT_EQ(sentCount(kConfigPath), requests) << delay;
+    EXPECT_EQ(callsStarted(), calls) << delay;
     env().fastForwardBy(1ms);
+    EXPECT_EQ(callsStarted(), calls + 1) << delay;
     ASSERT_TRUE(awaitSetting(kRetryDelay, std::to_string(delay + 20)));
     EXPECT_EQ(sentCount(kConfigPath), requests + 1) << delay;
   }
@@ -227,11 +238,12 @@ TEST_F(VexoraStartUpTest, RetryDelayGrowsByTwentySecondsAcrossRelaunchesUntilASu
   relaunch();
   Vexora::config(kKey);
   ASSERT_TRUE(awaitSetting(kRetryDelay, "80"));
-  const std::size_t requests = sentCount(kConfigPath);
   answerConfigurationWith({200, R"({"success": true, "userId": 7})"});
+  const int calls = callsStarted();
   env().fastForwardBy(79999ms);
-  EXPECT_EQ(sentCount(kConfigPath), requests);
+  EXPECT_EQ(callsStarted(), calls);
   env().fastForwardBy(1ms);
+  EXPECT_EQ(callsStarted(), calls + 1);
   ASSERT_TRUE(awaitSetting(VX_Constant::kVX_USER_ID, "7"));
   EXPECT_EQ(getUserDefault(kRetryDelay), "") << "a success resets the delay";
 }
@@ -242,14 +254,17 @@ TEST_F(VexoraStartUpTest, TwoCallsSendTwoRequestsAndTwoRefusalsScheduleTwoRetrie
   ASSERT_TRUE(awaitSetting(kRetryDelay, "40"));
   EXPECT_EQ(sentCount(kConfigPath), 2u);
   // Retries at 20 s and at 40 s; the first retry's own refusal waits 60 s more.
+  const int calls = callsStarted();
   env().fastForwardBy(19999ms);
-  EXPECT_EQ(sentCount(kConfigPath), 2u);
+  EXPECT_EQ(callsStarted(), calls);
   env().fastForwardBy(1ms);
+  EXPECT_EQ(callsStarted(), calls + 1);
   ASSERT_TRUE(awaitSetting(kRetryDelay, "60"));
   EXPECT_EQ(sentCount(kConfigPath), 3u);
   env().fastForwardBy(19999ms);
-  EXPECT_EQ(sentCount(kConfigPath), 3u);
+  EXPECT_EQ(callsStarted(), calls + 1);
   env().fastForwardBy(1ms);
+  EXPECT_EQ(callsStarted(), calls + 2);
   ASSERT_TRUE(awaitSetting(kRetryDelay, "80"));
   EXPECT_EQ(sentCount(kConfigPath), 4u);
 }
@@ -260,13 +275,15 @@ TEST_F(VexoraStartUpTest, ALaunchWithAStoredUserIdOnlyStartsTheUploadTimer) {
   Vexora::config("otherkey");
   env().runUntilIdle();
   EXPECT_EQ(getUserDefault(VX_Constant::kAPP_KEY), "firstkey") << "the key given is not used";
-  expectUploadTimerFromNow();
+  ASSERT_NO_FATAL_FAILURE(expectUploadTimerFromNow());
   EXPECT_EQ(sentCount(kConfigPath), 0u);
   const auto batches = sent(kBatchPath);
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_TRUE(batches[0].target.starts_with(std::string(kBatchPath) + "?appkey=firstkey&")) << batches[0].target;
   // It repeats.
+  const int calls = callsStarted();
   env().fastForwardBy(30s);
+  EXPECT_EQ(callsStarted(), calls + 1);
   EXPECT_TRUE(env().runUntil([&] { return launch().console.count(kBatchAnswerLine) == 2; }));
   EXPECT_EQ(sentCount(kBatchPath), 2u);
 }
@@ -311,9 +328,11 @@ TEST_F(VexoraStartUpTest, UpdateWithANewTokenSendsItFiveSecondsLaterAndTheSameTo
   Vexora::update("token-1");
   EXPECT_EQ(getUserDefault(VX_Constant::kTOKEN_STORED), "token-1");
   EXPECT_EQ(getUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE), "FALSE");
+  const int calls = callsStarted();
   env().fastForwardBy(4999ms);
-  EXPECT_EQ(sentCount(kTokenPath), 0u);
+  EXPECT_EQ(callsStarted(), calls);
   env().fastForwardBy(1ms);
+  ASSERT_EQ(callsStarted(), calls + 1);
   ASSERT_TRUE(awaitSetting(VX_Constant::kIS_FIR_TOKEN_UPDATE, "TRUE"));
   const auto tokens = sent(kTokenPath);
   ASSERT_EQ(tokens.size(), 1u);
@@ -322,6 +341,7 @@ TEST_F(VexoraStartUpTest, UpdateWithANewTokenSendsItFiveSecondsLaterAndTheSameTo
   Vexora::update("token-1");
   EXPECT_FALSE(env().hasPendingWork()) << "no timer for the same token";
   env().fastForwardBy(60s);
+  EXPECT_EQ(callsStarted(), calls + 1);
   EXPECT_EQ(sentCount(kTokenPath), 1u);
   EXPECT_EQ(getUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE), "TRUE");
 }

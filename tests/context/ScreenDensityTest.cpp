@@ -98,6 +98,20 @@ TEST(ScreenDensityTest, FirstReadsInAFreshProcessAgreeAcrossThreads) {
   EXPECT_EQ(v["modelName"], machine == "x86_64" || machine == "i386" ? "Simulator iPhone X" : machine);
 }
 
+// Within one process the first reading stands, though the screen and the machine name change.
+TEST(ScreenDensityTest, ModelAndDensityKeepTheirFirstValuesForTheProcess) {
+  const auto seen = runDensityHelper("-u SIMULATOR_MODEL_IDENTIFIER", nullptr, "change");
+  ASSERT_TRUE(seen.is_array()) << seen.dump();
+  ASSERT_EQ(seen.size(), 2u);
+  const auto& first = seen[0];
+  EXPECT_EQ(first["modelName"], "iPhone X");
+  EXPECT_EQ(first["modelIdentifier"], "iPhone10,3");
+  EXPECT_EQ(first["pixelsPerInch"], 458.0);
+  EXPECT_DOUBLE_EQ(first["pointsPerInch"].get<double>(), 458.0 / 3);
+  EXPECT_DOUBLE_EQ(first["dimensionInInches"][0].get<double>(), 1125 / 458.0);
+  EXPECT_EQ(seen[1], first);
+}
+
 TEST(ScreenDensityTest, UnknownModelLeavesEveryDensityAbsent) {
   const auto seen = runDensityHelper("SIMULATOR_MODEL_IDENTIFIER=iPhone3,1 VEXORA_SCREEN=320x480@2");
   ASSERT_TRUE(seen.is_array()) << seen.dump();

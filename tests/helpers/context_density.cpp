@@ -1,6 +1,7 @@
 // Reads the once-per-process model and density values from several threads at once, with the
 // real Linux services, and prints what each thread saw as JSON; with the argument "record", the
-// device record each thread built instead.
+// device record each thread built instead. With "change": reads them on one thread with a fake
+// screen and machine name, changes both, reads again and prints the two readings.
 #include <iostream>
 #include <string>
 #include <thread>
@@ -11,6 +12,10 @@
 #include "context/UIDevice.hpp"
 #include "context/UIScreen.hpp"
 #include "context/VXDeviceModel.hpp"
+#include "platform/Platform.hpp"
+#include "support/FakeEnvironment.hpp"
+#include "support/FakeScreen.hpp"
+#include "support/FakeUname.hpp"
 
 namespace {
 
@@ -37,7 +42,23 @@ nlohmann::json readAll() {
 
 }  // namespace
 
+// An iPhone X screen, then an iPad 2 one: a value computed again would show the change.
+nlohmann::json readBeforeAndAfterAChange() {
+  vexora::test::FakeScreen screen(375, 812, 3);
+  vexora::test::FakeUname uname("iPhone10,3");
+  vexora::test::FakeEnvironment environment;
+  vexora::platform::Platform::ScopedOverride scope({.screen = &screen, .uname = &uname, .environment = &environment});
+  nlohmann::json first = readAll();
+  screen.set(768, 1024, 1);
+  uname.setMachine("iPad2,1");
+  return {std::move(first), readAll()};
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "change") {
+    std::cout << readBeforeAndAfterAChange().dump() << std::endl;
+    return 0;
+  }
   const bool record = argc > 1 && std::string(argv[1]) == "record";
   std::vector<nlohmann::json> seen(8);
   std::vector<std::thread> threads;
