@@ -4,20 +4,21 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
-#include "CollectorPayload.hpp"
+#include "CollectorBatchReader.hpp"
 #include "CollectorStore.hpp"
 
 namespace {
 
 using nlohmann::json;
-using vexora::collector::BatchPayload;
+using vexora::collector::CollectorBatch;
+using vexora::collector::CollectorBatchReader;
 using vexora::collector::CollectorError;
-using vexora::collector::CollectorPayload;
 using vexora::collector::CollectorStore;
 
-BatchPayload backlog(int events, int tick) {
+CollectorBatch backlog(int events, int tick) {
   json body = {{"time", {{"time", std::to_string(tick)}}}, {"user", json::object()},
                {"application", json::object()}, {"device", json::object()},
                {"sessions", json::array()}, {"events", json::array()}, {"windows", json::array()},
@@ -29,7 +30,8 @@ BatchPayload backlog(int events, int tick) {
     if (i % 10 == 0) body["flows"].push_back("Home$Shop");
   }
   CollectorError error;
-  return *CollectorPayload::readBatch(body, error);
+  std::istringstream stream(body.dump());
+  return std::move(*CollectorBatchReader::read(stream, error));
 }
 
 struct Folder {
@@ -52,7 +54,7 @@ void BM_StoreNewBacklog(benchmark::State& state) {
     const auto id = store.findInstallation(
         app, store.dump()["installations"].back()["userId"].get<std::string>(),
         "device-" + std::to_string(tick));
-    const BatchPayload batch = backlog(static_cast<int>(state.range(0)), tick++);
+    CollectorBatch batch = backlog(static_cast<int>(state.range(0)), tick++);
     state.ResumeTiming();
     store.storeBatch(*id, batch);
   }
@@ -66,11 +68,12 @@ void BM_StoreResentBacklog(benchmark::State& state) {
   const std::string app = store.addApp("bench", {});
   const std::string user = store.registerInstallation(app, "device", "4.1.0", "1", json::object());
   const auto id = store.findInstallation(app, user, "device");
-  store.storeBatch(*id, backlog(static_cast<int>(state.range(0)), 0));
+  CollectorBatch first = backlog(static_cast<int>(state.range(0)), 0);
+  store.storeBatch(*id, first);
   int tick = 1;
   for (auto _ : state) {
     state.PauseTiming();
-    const BatchPayload batch = backlog(static_cast<int>(state.range(0)), tick++);
+    CollectorBatch batch = backlog(static_cast<int>(state.range(0)), tick++);
     state.ResumeTiming();
     store.storeBatch(*id, batch);
   }

@@ -1,35 +1,25 @@
 #include "CollectorBatchWriter.hpp"
 
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <deque>
 #include <map>
-#include <stdexcept>
 
 #include "SqliteStatement.hpp"
 
 namespace vexora::collector {
 namespace {
 
-using nlohmann::json;
-
-std::string digest(std::string_view kind, std::string_view canonical, int occurrence) {
-  const std::string text =
-      std::string(kind) + '\n' + std::string(canonical) + '\n' + std::to_string(occurrence);
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), md, &length, EVP_sha256(), nullptr) != 1) {
-    throw SqliteError("digest failed");
-  }
+std::string hex(const CollectorRecord::Digest& digest) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[md[i] >> 4]);
-    hex.push_back(kHex[md[i] & 15]);
+  std::string out;
+  out.reserve(digest.size() * 2);
+  for (const unsigned char byte : digest) {
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 15]);
   }
-  return hex;
+  return out;
 }
 
 }  // namespace
@@ -44,8 +34,8 @@ SqliteStatement& CollectorBatchWriter::statement(std::unique_ptr<SqliteStatement
   return *slot;
 }
 
-void CollectorBatchWriter::write(const BatchPayload& batch) {
-  const std::string identity = digest("batch", batch.canonical, 0);
+void CollectorBatchWriter::write(CollectorBatch& batch) {
+  const std::string identity = hex(batch.identity);
   SqliteStatement known(db_, "SELECT 1 FROM batches WHERE installation_id = ? AND identity = ?");
   const bool resent = known.bind(1, installation_).bind(2, identity).step();
   known.reset();
@@ -57,19 +47,14 @@ void CollectorBatchWriter::write(const BatchPayload& batch) {
       .bind(1, installation_)
       .bind(2, identity)
       .bind(3, receivedAt_)
-      .bind(4, CollectorPayload::canonical(batch.context))
+      .bind(4, batch.context)
       .run();
   batchId_ = sqlite3_last_insert_rowid(db_);
 
-  std::map<std::string, int> seen;  // equal records within this batch are told apart by place
-  for (const json& event : batch.events) {
-    link("event", keepRecord("event", event, seen["e" + CollectorPayload::canonical(event)]++));
-  }
-  for (const json& session : batch.sessions) {
-    link("session",
-         keepRecord("session", session, seen["s" + CollectorPayload::canonical(session)]++));
-  }
-  writeFlows(batch);
+  CollectorRecordSpool::Reader records(batch.records);
+  CollectorRecord record;
+  while (records.next(record)) keepRecord(record);
+  writeSteps(batch);
 
   SqliteStatement(db_, "UPDATE installations SET last_seen_at = ? WHERE id = ?")
       .bind(1, receivedAt_)
@@ -77,10 +62,10 @@ void CollectorBatchWriter::write(const BatchPayload& batch) {
       .run();
 }
 
-std::int64_t CollectorBatchWriter::keepRecord(const char* kind, const json& record,
-                                              int occurrence) {
-  const bool isEvent = std::string_view(kind) == "event";
-  const std::string identity = digest(kind, CollectorPayload::canonical(record), occurrence);
+void CollectorBatchWriter::keepRecord(const CollectorRecord& record) {
+  const bool isEvent = record.kind == CollectorRecord::Kind::event;
+  std::string identity = hex(record.identity);
+  if (record.repeatable) identity += "/" + std::to_string(batchId_);
   if (isEvent) {
     statement(insertEvent_,
               "INSERT INTO events(installation_id, identity, batch_id, name, date, time, "
@@ -89,12 +74,12 @@ std::int64_t CollectorBatchWriter::keepRecord(const char* kind, const json& reco
         .bind(1, installation_)
         .bind(2, identity)
         .bind(3, batchId_)
-        .bind(4, record.at("name").get<std::string>())
-        .bind(5, record.at("date").get<std::string>())
-        .bind(6, record.at("time").get<std::string>())
-        .bind(7, record.at("duration").get<std::string>())
-        .bind(8, record.at("count").get<std::int64_t>())
-        .bind(9, CollectorPayload::canonical(record.at("params")))
+        .bind(4, record.name)
+        .bind(5, record.date)
+        .bind(6, record.time)
+        .bind(7, record.duration)
+        .bind(8, record.count)
+        .bind(9, record.params)
         .run();
   } else {
     statement(insertSession_,
@@ -104,21 +89,26 @@ std::int64_t CollectorBatchWriter::keepRecord(const char* kind, const json& reco
         .bind(1, installation_)
         .bind(2, identity)
         .bind(3, batchId_)
-        .bind(4, record.at("date").get<std::string>())
-        .bind(5, record.at("time").get<std::string>())
-        .bind(6, record.at("duration").get<std::string>())
+        .bind(4, record.date)
+        .bind(5, record.time)
+        .bind(6, record.duration)
         .run();
   }
-  if (sqlite3_changes(db_) == 1) return sqlite3_last_insert_rowid(db_);
+  if (sqlite3_changes(db_) == 1) return;
 
+  // Sent again: it ties this batch to the latest earlier one that carried it.
+  const char* kind = isEvent ? "event" : "session";
   SqliteStatement& find =
-      isEvent ? statement(findEvent_, "SELECT id FROM events WHERE installation_id = ? AND identity = ?")
+      isEvent ? statement(findEvent_,
+                          "SELECT id, batch_id FROM events WHERE installation_id = ? AND identity = ?")
               : statement(findSession_,
-                          "SELECT id FROM sessions WHERE installation_id = ? AND identity = ?");
+                          "SELECT id, batch_id FROM sessions WHERE installation_id = ? AND "
+                          "identity = ?");
   if (!find.bind(1, installation_).bind(2, identity).step()) {
     throw SqliteError("record vanished inside its transaction");
   }
   const std::int64_t id = find.integer(0);
+  anchor_ = std::max(anchor_, find.integer(1));
   find.reset();
   SqliteStatement& carried = statement(
       lastCarrier_, "SELECT MAX(batch_id) FROM batch_records WHERE kind = ? AND record_id = ?");
@@ -126,30 +116,44 @@ std::int64_t CollectorBatchWriter::keepRecord(const char* kind, const json& reco
     anchor_ = std::max(anchor_, carried.integer(0));
   }
   carried.reset();
-  return id;
+  link(kind, id);
 }
 
-void CollectorBatchWriter::writeFlows(const BatchPayload& batch) {
+void CollectorBatchWriter::writeSteps(CollectorBatch& batch) {
+  if (batch.steps.size() == 0) return;
+  if (anchor_ == 0 && batch.records.size() == 0) {
+    // Steps alone: what a second upload timer, or a restart between the library's deletes of
+    // events and of steps, sends again.
+    SqliteStatement latest(db_,
+                           "SELECT b.id FROM batches b WHERE b.installation_id = ? AND b.id < ? AND "
+                           "(EXISTS(SELECT 1 FROM flows f WHERE f.batch_id = b.id) OR "
+                           "EXISTS(SELECT 1 FROM batch_records r WHERE r.batch_id = b.id AND "
+                           "r.kind = 'flow')) ORDER BY b.id DESC LIMIT 1");
+    if (latest.bind(1, installation_).bind(2, batchId_).step()) anchor_ = latest.integer(0);
+    latest.reset();
+  }
   std::map<std::string, std::deque<std::int64_t>, std::less<>> held;  // steps the anchor carried
   if (anchor_ != 0) {
     SqliteStatement steps(db_,
+                          "SELECT step, id FROM flows WHERE batch_id = ?1 UNION ALL "
                           "SELECT f.step, f.id FROM batch_records r JOIN flows f ON f.id = r.record_id "
-                          "WHERE r.batch_id = ? AND r.kind = 'flow' ORDER BY f.id");
+                          "WHERE r.batch_id = ?1 AND r.kind = 'flow' ORDER BY 2");
     steps.bind(1, anchor_);
     while (steps.step()) held[steps.text(0)].push_back(steps.integer(1));
     steps.reset();
   }
   SqliteStatement& insert = statement(
       insertFlow_, "INSERT INTO flows(installation_id, batch_id, step) VALUES(?, ?, ?)");
-  for (const std::string& step : batch.flows) {
-    auto it = held.find(step);
+  CollectorRecordSpool::Reader steps(batch.steps);
+  CollectorRecord step;
+  while (steps.next(step)) {
+    auto it = held.find(step.name);
     if (it != held.end() && !it->second.empty()) {
       link("flow", it->second.front());
       it->second.pop_front();
       continue;
     }
-    insert.bind(1, installation_).bind(2, batchId_).bind(3, step).run();
-    link("flow", sqlite3_last_insert_rowid(db_));
+    insert.bind(1, installation_).bind(2, batchId_).bind(3, step.name).run();
   }
 }
 

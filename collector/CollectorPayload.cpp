@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "CollectorRequest.hpp"
+
 namespace vexora::collector {
 namespace {
 
@@ -106,68 +108,54 @@ bool CollectorPayload::checkRegistration(const json& body, CollectorError& error
                     error);
 }
 
-std::optional<BatchPayload> CollectorPayload::readBatch(const json& body, CollectorError& error) {
-  BatchPayload batch;
-  if (!membersAre(body, {"time", "user", "application", "device", "campaign", "misc"}, Kind::object,
-                  "", error) ||
-      !membersAre(body, {"sessions", "events", "windows", "flows"}, Kind::array, "", error)) {
-    return std::nullopt;
-  }
-  batch.context = json::object();
-  for (const char* name : {"time", "user", "application", "device", "windows", "campaign", "misc"}) {
-    batch.context[name] = body.at(name);
-  }
-
-  const json& events = body.at("events");
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    const std::string where = "events[" + std::to_string(i) + "].";
-    const json& event = events[i];
-    if (!event.is_object()) {
-      error = {400, "wrong type: " + where.substr(0, where.size() - 1) + " must be an object"};
-      return std::nullopt;
-    }
-    if (!membersAre(event, {"name", "date", "time", "duration"}, Kind::text, where, error) ||
-        member(event, "count", Kind::integer, where, error) == nullptr) {
-      return std::nullopt;
-    }
-    const json* params = member(event, "params", Kind::array, where, error);
-    if (params == nullptr) return std::nullopt;
-    for (const json& p : *params) {
-      if (!p.is_object()) {
-        error = {400, "wrong type: " + where + "params must hold objects"};
-        return std::nullopt;
-      }
-    }
-    batch.events.push_back(event);
-  }
-
-  const json& sessions = body.at("sessions");
-  for (std::size_t i = 0; i < sessions.size(); ++i) {
-    const std::string where = "sessions[" + std::to_string(i) + "].";
-    if (!sessions[i].is_object()) {
-      error = {400, "wrong type: " + where.substr(0, where.size() - 1) + " must be an object"};
-      return std::nullopt;
-    }
-    if (!membersAre(sessions[i], {"date", "time", "duration"}, Kind::text, where, error)) {
-      return std::nullopt;
-    }
-    batch.sessions.push_back(sessions[i]);
-  }
-
-  const json& flows = body.at("flows");
-  for (std::size_t i = 0; i < flows.size(); ++i) {
-    if (!flows[i].is_string()) {
-      error = {400, "wrong type: flows[" + std::to_string(i) + "] must be a text"};
-      return std::nullopt;
-    }
-    batch.flows.push_back(flows[i].get<std::string>());
-  }
-  batch.canonical = canonical(body);
-  return batch;
+bool CollectorPayload::checkContextMember(const json& value, std::string_view name,
+                                          CollectorError& error) {
+  const Kind kind = name == "windows" ? Kind::array : Kind::object;
+  if (hasKind(value, kind)) return true;
+  error = {400, "wrong type: " + std::string(name) + " must be " + kindName(kind)};
+  return false;
 }
 
-std::optional<std::string> CollectorPayload::readToken(const json& body, CollectorError& error) {
+bool CollectorPayload::checkEvent(const json& event, std::size_t index, CollectorError& error) {
+  const std::string where = "events[" + std::to_string(index) + "].";
+  if (!event.is_object()) {
+    error = {400, "wrong type: " + where.substr(0, where.size() - 1) + " must be an object"};
+    return false;
+  }
+  if (!membersAre(event, {"name", "date", "time", "duration"}, Kind::text, where, error) ||
+      member(event, "count", Kind::integer, where, error) == nullptr) {
+    return false;
+  }
+  const json* params = member(event, "params", Kind::array, where, error);
+  if (params == nullptr) return false;
+  for (const json& p : *params) {
+    if (!p.is_object()) {
+      error = {400, "wrong type: " + where + "params must hold objects"};
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CollectorPayload::checkSession(const json& session, std::size_t index,
+                                    CollectorError& error) {
+  const std::string where = "sessions[" + std::to_string(index) + "].";
+  if (!session.is_object()) {
+    error = {400, "wrong type: " + where.substr(0, where.size() - 1) + " must be an object"};
+    return false;
+  }
+  return membersAre(session, {"date", "time", "duration"}, Kind::text, where, error);
+}
+
+std::optional<std::string> CollectorPayload::readToken(const json& body, std::string_view userId,
+                                                      std::string_view appKey,
+                                                      CollectorError& error) {
   if (!membersAre(body, {"user", "token", "appkey"}, Kind::text, "", error)) return std::nullopt;
+  // The address was checked; a body naming someone else must not set that one's token.
+  if (body.at("user").get<std::string>() != userId || CollectorRequest::lowerCase(body.at("appkey").get<std::string>()) != appKey) {
+    error = {403, "body names another installation than the address"};
+    return std::nullopt;
+  }
   std::string token = body.at("token").get<std::string>();
   if (token.empty()) {
     error = {400, "empty token"};

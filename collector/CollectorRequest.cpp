@@ -4,14 +4,15 @@
 #include <cctype>
 
 namespace vexora::collector {
-namespace {
 
-std::string lower(std::string_view text) {
+std::string CollectorRequest::lowerCase(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
+
+namespace {
 
 bool isHostLabel(std::string_view label) {
   if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
@@ -50,7 +51,7 @@ std::string CollectorRequest::firstHostLabel(std::string_view host) {
   const std::size_t dot = host.find('.');
   if (dot == std::string_view::npos) return {};  // a bare name has no app label in front
   const std::string_view label = host.substr(0, dot);
-  return isHostLabel(label) ? lower(label) : std::string{};
+  return isHostLabel(label) ? lowerCase(label) : std::string{};
 }
 
 std::optional<CollectorRequest> CollectorRequest::parse(CollectorEndpoint endpoint,
@@ -74,7 +75,7 @@ std::optional<CollectorRequest> CollectorRequest::parse(CollectorEndpoint endpoi
     error = {400, "missing query member: appkey"};
     return std::nullopt;
   }
-  request.appKey = lower(*appKey);
+  request.appKey = lowerCase(*appKey);
   const std::string label = firstHostLabel(host);
   if (label.empty() || label != request.appKey) {
     error = {400, "host does not name the app key"};

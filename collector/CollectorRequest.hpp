@@ -22,6 +22,8 @@ class CollectorRequest {
   // The members of the query of a raw target, or nothing when a member is repeated.
   static std::optional<std::map<std::string, std::string, std::less<>>> rawQuery(
       std::string_view target);
+  // ASCII letters lower-cased: host names and app keys compare without case.
+  static std::string lowerCase(std::string_view text);
   // The first label of a Host field value, lower-cased; empty when there is no name.
   static std::string firstHostLabel(std::string_view host);
 

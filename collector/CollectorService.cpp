@@ -1,9 +1,9 @@
 #include "CollectorService.hpp"
 
 #include <iostream>
-#include <iterator>
 #include <sstream>
 
+#include "CollectorBatchReader.hpp"
 #include "CollectorPayload.hpp"
 #include "CollectorStore.hpp"
 #include "core/MessageEncryption.hpp"
@@ -69,50 +69,53 @@ CollectorAnswer CollectorService::handle(CollectorEndpoint endpoint, std::string
 }
 
 CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,
-                                                std::istream& bodyStream) {
+                                                std::istream& body) {
   CollectorError error;
-  const CollectorEndpoint endpoint = admitted.request.endpoint;
-  const std::string body{std::istreambuf_iterator<char>(bodyStream), {}};
-  const auto payload = CollectorPayload::parseObject(body, error);
-  if (!payload) return refusal(error.status, error.reason);
-
-  std::optional<BatchPayload> batch;
-  std::optional<std::string> token;
-  switch (endpoint) {
-    case CollectorEndpoint::registration:
-      if (!CollectorPayload::checkRegistration(*payload, error)) {
-        return refusal(error.status, error.reason);
-      }
-      break;
-    case CollectorEndpoint::batch:
-      batch = CollectorPayload::readBatch(*payload, error);
-      if (!batch) return refusal(error.status, error.reason);
-      break;
-    case CollectorEndpoint::token:
-      token = CollectorPayload::readToken(*payload, error);
-      if (!token) return refusal(error.status, error.reason);
-      break;
-  }
-
   const CollectorRequest& request = admitted.request;
   const CollectorApp& app = admitted.app;
-  if (endpoint == CollectorEndpoint::registration) {
-    const std::string userId = store_.registerInstallation(
-        app.key, admitted.deviceId, request.sdkVersion, request.appVersion, *payload);
-    return {200, {{"success", true}, {"userId", userId}}};
-  }
 
-  const std::optional<std::int64_t> installation =
-      store_.findInstallation(app.key, request.userId, admitted.deviceId);
-  if (!installation) return refusal(404, "unknown installation");
-  if (batch) {
+  if (request.endpoint == CollectorEndpoint::batch) {
+    // Known before the body is read: an unknown installation costs no parse.
+    const std::optional<std::int64_t> installation =
+        store_.findInstallation(app.key, request.userId, admitted.deviceId);
+    if (!installation) return refusal(404, "unknown installation");
+    std::optional<CollectorBatch> batch = CollectorBatchReader::read(body, error);
+    if (!batch) return refusal(error.status, error.reason);
     store_.storeBatch(*installation, *batch);
     json answer = {{"success", true}};
     for (std::size_t i = 0; i < kMiscNames.size(); ++i) answer[kMiscNames[i]] = app.misc[i];
     return {200, answer};
   }
-  store_.storeToken(*installation, *token);
+
+  const std::optional<json> payload = readSmallObject(body, error);
+  if (!payload) return refusal(error.status, error.reason);
+  if (request.endpoint == CollectorEndpoint::registration) {
+    if (!CollectorPayload::checkRegistration(*payload, error)) {
+      return refusal(error.status, error.reason);
+    }
+    const std::string userId = store_.registerInstallation(
+        app.key, admitted.deviceId, request.sdkVersion, request.appVersion, *payload);
+    return {200, {{"success", true}, {"userId", userId}}};
+  }
+  const std::optional<std::string> token =
+      CollectorPayload::readToken(*payload, request.userId, request.appKey, error);
+  if (!token) return refusal(error.status, error.reason);
+  if (!store_.storeToken(app.key, admitted.deviceId, request.userId, request.sdkVersion,
+                         request.appVersion, *token)) {
+    return refusal(404, "unknown installation");
+  }
   return {200, {{"success", true}}};
+}
+
+std::optional<json> CollectorService::readSmallObject(std::istream& body, CollectorError& error) {
+  std::string text(kMaxSmallBodyBytes + 1, '\0');
+  body.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(body.gcount()));
+  if (text.size() > kMaxSmallBodyBytes) {
+    error = {413, "body too large"};
+    return std::nullopt;
+  }
+  return CollectorPayload::parseObject(text, error);
 }
 
 }  // namespace vexora::collector

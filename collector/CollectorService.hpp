@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -44,8 +46,13 @@ class CollectorService {
 
   static CollectorAnswer refusal(int status, std::string reason);
 
+  // A registration or push-token body is a few small members: one larger than this is refused
+  // before it is parsed, whatever the limit on batch bodies.
+  static constexpr std::size_t kMaxSmallBodyBytes = 1u << 20;
+
  private:
   CollectorAnswer handleChecked(const AdmittedRequest& admitted, std::istream& body);
+  static std::optional<nlohmann::json> readSmallObject(std::istream& body, CollectorError& error);
 
   CollectorStore& store_;
   const std::string password_;

@@ -5,9 +5,10 @@
 #include <chrono>
 
 #include "CollectorBatchWriter.hpp"
+#include "CollectorCommitQueue.hpp"
+#include "CollectorPayload.hpp"
 #include "CollectorRandom.hpp"
 #include "SqliteStatement.hpp"
-#include "SqliteTransaction.hpp"
 
 namespace vexora::collector {
 namespace {
@@ -51,6 +52,7 @@ CREATE TABLE IF NOT EXISTS batch_records(
   batch_id INTEGER NOT NULL REFERENCES batches(id), kind TEXT NOT NULL,
   record_id INTEGER NOT NULL, PRIMARY KEY(batch_id, kind, record_id));
 CREATE INDEX IF NOT EXISTS batch_records_by_record ON batch_records(kind, record_id);
+CREATE INDEX IF NOT EXISTS flows_by_batch ON flows(batch_id);
 )sql";
 
 std::int64_t nowMillis() {
@@ -63,30 +65,100 @@ json parsedOrText(const std::string& text) {
   return value.is_discarded() ? json(text) : value;
 }
 
-}  // namespace
-
-CollectorStore::CollectorStore(const std::string& path, Mode mode) {
-  const int flags = mode == Mode::readOnly ? SQLITE_OPEN_READONLY
-                                           : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-    std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
+sqlite3* openDatabase(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
     throw SqliteError("cannot open " + path + ": " + message);
   }
-  sqlite3_busy_timeout(db_, 5000);
-  try {
-    sqliteExecute(db_, "PRAGMA foreign_keys = ON");
-    if (mode == Mode::readWrite) {
-      sqliteExecute(db_, "PRAGMA journal_mode = WAL");
-      sqliteExecute(db_, kSchema);
-    }
-  } catch (...) {
-    sqlite3_close(db_);
-    throw;
-  }
+  sqlite3_busy_timeout(db, 5000);
+  return db;
 }
 
-CollectorStore::~CollectorStore() { sqlite3_close(db_); }
+// The installation of the app on the device, made when missing: its id and user id. With a
+// registration, the installation's versions and registration are brought up to date.
+std::pair<std::int64_t, std::string> ensureInstallation(sqlite3* db, std::string_view appKey,
+                                                        std::string_view deviceId,
+                                                        std::string_view sdkVersion,
+                                                        std::string_view appVersion,
+                                                        const std::string* registration) {
+  const std::int64_t now = nowMillis();
+  SqliteStatement find(db, "SELECT id, user_id FROM installations WHERE app_key = ? AND device_id = ?");
+  if (find.bind(1, appKey).bind(2, deviceId).step()) {
+    std::pair<std::int64_t, std::string> found{find.integer(0), find.text(1)};
+    find.reset();
+    if (registration != nullptr) {
+      SqliteStatement(db,
+                      "UPDATE installations SET sdk_version = ?, app_version = ?, registration = ?, "
+                      "last_seen_at = ? WHERE id = ?")
+          .bind(1, sdkVersion)
+          .bind(2, appVersion)
+          .bind(3, *registration)
+          .bind(4, now)
+          .bind(5, found.first)
+          .run();
+    }
+    return found;
+  }
+  find.reset();
+  const std::string userId = CollectorRandom::userId();
+  SqliteStatement(db,
+                  "INSERT INTO installations(app_key, device_id, user_id, sdk_version, "
+                  "app_version, registration, registered_at, last_seen_at) "
+                  "VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
+      .bind(1, appKey)
+      .bind(2, deviceId)
+      .bind(3, userId)
+      .bind(4, sdkVersion)
+      .bind(5, appVersion)
+      .bind(6, registration != nullptr ? std::string_view(*registration) : "{}")
+      .bind(7, now)
+      .bind(8, now)
+      .run();
+  return {sqlite3_last_insert_rowid(db), userId};
+}
+
+}  // namespace
+
+CollectorStore::CollectorStore(const std::string& path, Mode mode)
+    : CollectorStore(path, mode, Options()) {}
+
+CollectorStore::CollectorStore(const std::string& path, Mode mode, Options options) {
+  if (mode == Mode::readWrite) {
+    writer_ = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    try {
+      sqliteExecute(writer_, "PRAGMA foreign_keys = ON");
+      sqliteExecute(writer_, "PRAGMA journal_mode = WAL");
+      // A batch is confirmed only after its commit: in WAL mode only FULL syncs the log at every
+      // commit, so a confirmed batch survives a power loss. Group commit pays that once per group.
+      sqliteExecute(writer_, "PRAGMA synchronous = FULL");
+      sqliteExecute(writer_, "PRAGMA cache_size = -16384");
+      sqliteExecute(writer_, kSchema);
+    } catch (...) {
+      sqlite3_close(writer_);
+      throw;
+    }
+  }
+  try {
+    reader_ = openDatabase(path, SQLITE_OPEN_READONLY);
+  } catch (...) {
+    sqlite3_close(writer_);
+    throw;
+  }
+  if (writer_ != nullptr) queue_ = std::make_unique<CollectorCommitQueue>(writer_, options.maxGroupBatches);
+}
+
+CollectorStore::~CollectorStore() {
+  queue_.reset();  // the writes still queued finish first
+  sqlite3_close(reader_);
+  sqlite3_close(writer_);
+}
+
+void CollectorStore::write(const std::function<void(sqlite3*)>& work) {
+  if (!queue_) throw SqliteError("the database is open read-only");
+  queue_->run(work);
+}
 
 namespace {
 
@@ -104,34 +176,32 @@ void applyMisc(sqlite3* db, std::string_view appKey, const MiscChanges& misc) {
 }  // namespace
 
 std::string CollectorStore::addApp(std::string_view name, const MiscChanges& misc) {
-  std::lock_guard lock(mutex_);
-  SqliteTransaction tx(db_);
   const std::string key = CollectorRandom::appKey();
-  SqliteStatement(db_, "INSERT INTO apps(app_key, name, created_at) VALUES(?, ?, ?)")
-      .bind(1, key)
-      .bind(2, name)
-      .bind(3, nowMillis())
-      .run();
-  applyMisc(db_, key, misc);
-  tx.commit();
+  write([&](sqlite3* db) {
+    SqliteStatement(db, "INSERT INTO apps(app_key, name, created_at) VALUES(?, ?, ?)")
+        .bind(1, key)
+        .bind(2, name)
+        .bind(3, nowMillis())
+        .run();
+    applyMisc(db, key, misc);
+  });
   return key;
 }
 
 bool CollectorStore::setMisc(std::string_view appKey, const MiscChanges& misc) {
-  std::lock_guard lock(mutex_);
-  SqliteTransaction tx(db_);
-  SqliteStatement find(db_, "SELECT 1 FROM apps WHERE app_key = ?");
-  const bool known = find.bind(1, appKey).step();
-  find.reset();
-  if (!known) return false;
-  applyMisc(db_, appKey, misc);
-  tx.commit();
-  return true;
+  bool known = false;
+  write([&](sqlite3* db) {
+    SqliteStatement find(db, "SELECT 1 FROM apps WHERE app_key = ?");
+    known = find.bind(1, appKey).step();
+    find.reset();
+    if (known) applyMisc(db, appKey, misc);
+  });
+  return known;
 }
 
 std::optional<CollectorApp> CollectorStore::findApp(std::string_view appKey) {
-  std::lock_guard lock(mutex_);
-  SqliteStatement find(db_,
+  std::lock_guard lock(readMutex_);
+  SqliteStatement find(reader_,
                        "SELECT app_key, name, custom_one, custom_two, custom_three, custom_four, "
                        "custom_five FROM apps WHERE app_key = ?");
   if (!find.bind(1, appKey).step()) return std::nullopt;
@@ -145,87 +215,68 @@ std::string CollectorStore::registerInstallation(std::string_view appKey,
                                                  std::string_view sdkVersion,
                                                  std::string_view appVersion,
                                                  const json& registration) {
-  std::lock_guard lock(mutex_);
-  SqliteTransaction tx(db_);
-  const std::int64_t now = nowMillis();
   const std::string context = CollectorPayload::canonical(registration);
-  SqliteStatement find(db_, "SELECT id, user_id FROM installations WHERE app_key = ? AND device_id = ?");
   std::string userId;
-  std::int64_t id = 0;
-  if (find.bind(1, appKey).bind(2, deviceId).step()) {
-    id = find.integer(0);
-    userId = find.text(1);
-  }
-  find.reset();
-  if (!userId.empty()) {
-    SqliteStatement(db_,
-                    "UPDATE installations SET sdk_version = ?, app_version = ?, registration = ?, "
-                    "last_seen_at = ? WHERE id = ?")
-        .bind(1, sdkVersion)
-        .bind(2, appVersion)
-        .bind(3, context)
-        .bind(4, now)
-        .bind(5, id)
-        .run();
-  } else {
-    userId = CollectorRandom::userId();
-    SqliteStatement(db_,
-                    "INSERT INTO installations(app_key, device_id, user_id, sdk_version, "
-                    "app_version, registration, registered_at, last_seen_at) "
-                    "VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind(1, appKey)
-        .bind(2, deviceId)
-        .bind(3, userId)
-        .bind(4, sdkVersion)
-        .bind(5, appVersion)
-        .bind(6, context)
-        .bind(7, now)
-        .bind(8, now)
-        .run();
-  }
-  tx.commit();
+  write([&](sqlite3* db) {
+    userId = ensureInstallation(db, appKey, deviceId, sdkVersion, appVersion, &context).second;
+  });
   return userId;
 }
 
 std::optional<std::int64_t> CollectorStore::findInstallation(std::string_view appKey,
                                                              std::string_view userId,
                                                              std::string_view deviceId) {
-  std::lock_guard lock(mutex_);
-  SqliteStatement find(db_,
+  std::lock_guard lock(readMutex_);
+  SqliteStatement find(reader_,
                        "SELECT id FROM installations WHERE app_key = ? AND user_id = ? AND "
                        "device_id = ?");
   if (!find.bind(1, appKey).bind(2, userId).bind(3, deviceId).step()) return std::nullopt;
   return find.integer(0);
 }
 
-void CollectorStore::storeBatch(std::int64_t installation, const BatchPayload& batch) {
-  std::lock_guard lock(mutex_);
-  SqliteTransaction tx(db_);
-  CollectorBatchWriter(db_, installation, nowMillis()).write(batch);
-  tx.commit();
+void CollectorStore::storeBatch(std::int64_t installation, CollectorBatch& batch) {
+  write([&](sqlite3* db) { CollectorBatchWriter(db, installation, nowMillis()).write(batch); });
 }
 
-void CollectorStore::storeToken(std::int64_t installation, std::string_view token) {
-  std::lock_guard lock(mutex_);
-  SqliteTransaction tx(db_);
-  SqliteStatement(db_,
-                  "INSERT INTO tokens(installation_id, token, updated_at) VALUES(?, ?, ?) "
-                  "ON CONFLICT(installation_id) DO UPDATE SET token = excluded.token, "
-                  "updated_at = excluded.updated_at")
-      .bind(1, installation)
-      .bind(2, token)
-      .bind(3, nowMillis())
-      .run();
-  tx.commit();
+bool CollectorStore::storeToken(std::string_view appKey, std::string_view deviceId,
+                                std::string_view userId, std::string_view sdkVersion,
+                                std::string_view appVersion, std::string_view token) {
+  bool stored = false;
+  write([&](sqlite3* db) {
+    SqliteStatement find(db, "SELECT user_id FROM installations WHERE app_key = ? AND device_id = ?");
+    const bool known = find.bind(1, appKey).bind(2, deviceId).step();
+    const std::string heldUserId = known ? find.text(0) : std::string();
+    find.reset();
+    // A user id the collector never gave this device names no installation.
+    if (!userId.empty() && userId != heldUserId) return;
+    const std::int64_t installation =
+        ensureInstallation(db, appKey, deviceId, sdkVersion, appVersion, nullptr).first;
+    SqliteStatement(db,
+                    "INSERT INTO tokens(installation_id, token, updated_at) VALUES(?, ?, ?) "
+                    "ON CONFLICT(installation_id) DO UPDATE SET token = excluded.token, "
+                    "updated_at = excluded.updated_at")
+        .bind(1, installation)
+        .bind(2, token)
+        .bind(3, nowMillis())
+        .run();
+    stored = true;
+  });
+  return stored;
 }
 
 json CollectorStore::dump() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(readMutex_);
+  // One read transaction: every list is of the same moment.
+  sqliteExecute(reader_, "BEGIN");
+  struct End {
+    sqlite3* db;
+    ~End() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
+  } end{reader_};
   json out = {{"apps", json::array()},    {"installations", json::array()},
               {"batches", json::array()}, {"events", json::array()},
               {"sessions", json::array()}, {"flows", json::array()}};
 
-  SqliteStatement apps(db_,
+  SqliteStatement apps(reader_,
                        "SELECT app_key, name, created_at, custom_one, custom_two, custom_three, "
                        "custom_four, custom_five FROM apps ORDER BY created_at, app_key");
   while (apps.step()) {
@@ -239,7 +290,7 @@ json CollectorStore::dump() {
   }
 
   SqliteStatement installations(
-      db_,
+      reader_,
       "SELECT i.app_key, i.user_id, i.device_id, i.sdk_version, i.app_version, i.registered_at, "
       "i.last_seen_at, i.registration, t.token, t.updated_at "
       "FROM installations i LEFT JOIN tokens t ON t.installation_id = i.id ORDER BY i.id");
@@ -257,7 +308,7 @@ json CollectorStore::dump() {
          {"tokenUpdatedAt", installations.isNull(9) ? json(nullptr) : json(installations.integer(9))}});
   }
 
-  SqliteStatement batches(db_,
+  SqliteStatement batches(reader_,
                           "SELECT b.id, i.user_id, b.received_at, b.context FROM batches b "
                           "JOIN installations i ON i.id = b.installation_id ORDER BY b.id");
   while (batches.step()) {
@@ -267,7 +318,7 @@ json CollectorStore::dump() {
                               {"context", parsedOrText(batches.text(3))}});
   }
 
-  SqliteStatement events(db_,
+  SqliteStatement events(reader_,
                          "SELECT e.batch_id, i.user_id, e.name, e.date, e.time, e.duration, "
                          "e.count, e.params FROM events e "
                          "JOIN installations i ON i.id = e.installation_id ORDER BY e.id");
@@ -282,7 +333,7 @@ json CollectorStore::dump() {
                              {"params", parsedOrText(events.text(7))}});
   }
 
-  SqliteStatement sessions(db_,
+  SqliteStatement sessions(reader_,
                            "SELECT s.batch_id, i.user_id, s.date, s.time, s.duration FROM sessions s "
                            "JOIN installations i ON i.id = s.installation_id ORDER BY s.id");
   while (sessions.step()) {
@@ -293,7 +344,7 @@ json CollectorStore::dump() {
                                {"duration", sessions.text(4)}});
   }
 
-  SqliteStatement flows(db_,
+  SqliteStatement flows(reader_,
                         "SELECT f.batch_id, i.user_id, f.step FROM flows f "
                         "JOIN installations i ON i.id = f.installation_id ORDER BY f.id");
   while (flows.step()) {

@@ -1,6 +1,9 @@
 #pragma once
 #include <array>
+#include <functional>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -8,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CollectorPayload.hpp"
+#include "CollectorBatchReader.hpp"
 
 struct sqlite3;
 
@@ -26,14 +29,21 @@ struct CollectorApp {
   MiscTexts misc;
 };
 
+class CollectorCommitQueue;
+
 // The collector's SQLite database: apps, installations, batches and their records, push tokens.
-// Thread-safe: one connection, one operation at a time. Throws SqliteError on database failure;
-// every write is one transaction, so a failure leaves nothing behind.
+// Thread-safe. Reads go through a connection of their own and never wait for a write; writes
+// are group-committed by one writer thread (CollectorCommitQueue) and return once durable.
+// Throws SqliteError on database failure; each write stands or fails whole.
 class CollectorStore {
  public:
   enum class Mode { readWrite, readOnly };
+  struct Options {
+    std::size_t maxGroupBatches = 0;  // writes per transaction; 0: all that wait
+  };
   // Opens the file, creating it and the tables in read-write mode.
   explicit CollectorStore(const std::string& path, Mode mode = Mode::readWrite);
+  CollectorStore(const std::string& path, Mode mode, Options options);
   ~CollectorStore();
   CollectorStore(const CollectorStore&) = delete;
   CollectorStore& operator=(const CollectorStore&) = delete;
@@ -52,15 +62,23 @@ class CollectorStore {
   std::optional<std::int64_t> findInstallation(std::string_view appKey, std::string_view userId,
                                                std::string_view deviceId);
   // Commits the whole batch at once; records that arrived before are kept once.
-  void storeBatch(std::int64_t installation, const BatchPayload& batch);
-  void storeToken(std::int64_t installation, std::string_view token);
+  void storeBatch(std::int64_t installation, CollectorBatch& batch);
+  // Keeps the token of the app's installation on the device. An empty user id is one the library
+  // has not been given yet: the installation is made if need be. False, keeping nothing, when the
+  // user id is not the installation's.
+  bool storeToken(std::string_view appKey, std::string_view deviceId, std::string_view userId,
+                  std::string_view sdkVersion, std::string_view appVersion, std::string_view token);
 
   // Everything held, for people and tests.
   nlohmann::json dump();
 
  private:
-  std::mutex mutex_;
-  sqlite3* db_ = nullptr;
+  void write(const std::function<void(sqlite3*)>& work);
+
+  std::mutex readMutex_;
+  sqlite3* reader_ = nullptr;
+  sqlite3* writer_ = nullptr;
+  std::unique_ptr<CollectorCommitQueue> queue_;
 };
 
 }  // namespace vexora::collector

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sstream>
+#include <stdexcept>
+
 #include "CollectorTestServer.hpp"
 #include "SqliteStatement.hpp"
 
@@ -21,11 +24,16 @@ class CollectorStoreTest : public ::testing::Test {
   std::string file() const { return (folder_.path() / "store.sqlite").string(); }
   std::string userId() { return store_.dump()["installations"][0]["userId"]; }
 
-  void store(const json& body) {
+  static CollectorBatch read(const json& body) {
     CollectorError error;
-    const auto batch = CollectorPayload::readBatch(body, error);
-    ASSERT_TRUE(batch.has_value()) << error.reason;
-    store_.storeBatch(installation_, *batch);
+    std::istringstream stream(body.dump());
+    std::optional<CollectorBatch> batch = CollectorBatchReader::read(stream, error);
+    if (!batch) throw std::runtime_error(error.reason);
+    return std::move(*batch);
+  }
+  void store(const json& body) {
+    CollectorBatch batch = read(body);
+    store_.storeBatch(installation_, batch);
   }
 
   std::vector<std::string> flows() {
@@ -78,10 +86,8 @@ TEST_F(CollectorStoreTest, AFailureHalfWayThroughABatchLeavesNothingOfIt) {
                   "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
     sqlite3_close(db);
   }
-  CollectorError error;
-  const auto batch = CollectorPayload::readBatch(
-      batchBody({event("b", 1)}, {session("09:00:00", "5")}, {"B"}, "10:00:30"), error);
-  EXPECT_THROW(store_.storeBatch(installation_, *batch), SqliteError);
+  CollectorBatch batch = read(batchBody({event("b", 1)}, {session("09:00:00", "5")}, {"B"}, "10:00:30"));
+  EXPECT_THROW(store_.storeBatch(installation_, batch), SqliteError);
   EXPECT_EQ(store_.dump(), before);
 }
 

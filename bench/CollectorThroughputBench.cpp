@@ -1,0 +1,224 @@
+// The collector under load: the real HTTPS server on loopback and clients that upload batches at
+// once, each batch answered only after its commit is durable. Prints records per second for 1, 8
+// and 64 clients with batches of 1,000 and 10,000 records, against the same server with every
+// batch committed alone (the baseline), and the ratio.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "CollectorServer.hpp"
+#include "CollectorService.hpp"
+#include "CollectorStore.hpp"
+#include "core/MessageEncryption.hpp"
+#include "support/TestCertificates.hpp"
+
+namespace {
+
+using nlohmann::json;
+using namespace vexora::collector;
+
+constexpr const char* kPassword = "v";
+
+struct Folder {
+  Folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vexora-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+  }
+  ~Folder() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
+};
+
+// The collector as the serve command runs it, in this process.
+struct Collector {
+  explicit Collector(std::size_t groupLimit) {
+    signal(SIGPIPE, SIG_IGN);
+    CollectorStore::Options storeOptions;
+    storeOptions.maxGroupBatches = groupLimit;
+    store = std::make_unique<CollectorStore>((folder.path / "c.sqlite").string(),
+                                             CollectorStore::Mode::readWrite, storeOptions);
+    service = std::make_unique<CollectorService>(*store, kPassword);
+    const auto& certificates = vexora::test::TestCertificates::shared();
+    CollectorServer::Options options;
+    options.certificateFile = certificates.serverCertFile();
+    options.keyFile = certificates.serverKeyFile();
+    options.maxBodyBytes = 256u << 20;
+    server = std::make_unique<CollectorServer>(*service, options);
+    std::string error;
+    if (!server->bind(error)) throw std::runtime_error(error);
+    thread = std::thread([this] { server->run(); });
+    appKey = store->addApp("bench", {});
+  }
+  ~Collector() {
+    server->stop();
+    thread.join();
+  }
+
+  std::string address(const std::string& endpoint, const std::string& userId,
+                      const std::string& device) const {
+    std::string query = "appkey=" + appKey + "&sdkversion=4.1.0&Appversion=2.5";
+    if (endpoint != "new") query += "&userid=" + userId;
+    query += "&deviceId=" + vexora::encryptMessage(device, kPassword).value();
+    return "https://" + appKey + ".collector.localhost:" + std::to_string(server->port()) +
+           "/intf/a/1/" + endpoint + "?" + query;
+  }
+
+  Folder folder;
+  std::unique_ptr<CollectorStore> store;
+  std::unique_ptr<CollectorService> service;
+  std::unique_ptr<CollectorServer> server;
+  std::thread thread;
+  std::string appKey;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+long post(CURL* curl, const std::string& url, const std::string& body) {
+  std::string answer;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  long status = 0;
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+CURL* newClient(curl_slist* headers) {
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_CAINFO,
+                   vexora::test::TestCertificates::shared().caCertFile().c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 600L);
+  return curl;
+}
+
+// A batch as the library sends it, every record new: 80% events, 10% sessions, 10% steps.
+std::string batchBody(int records, int client, int batch) {
+  json events = json::array();
+  json sessions = json::array();
+  json flows = json::array();
+  for (int i = 0; i < records; ++i) {
+    const int n = batch * records + i;
+    if (i % 10 == 8) {
+      sessions.push_back({{"date", "2026-03-02"},
+                          {"time", std::to_string(n / 3600 % 24) + ":" + std::to_string(n / 60 % 60) +
+                                       ":" + std::to_string(n % 60)},
+                          {"duration", std::to_string(5 + n / 86400)}});
+    } else if (i % 10 == 9) {
+      flows.push_back("Home$Shop$Item" + std::to_string(i % 7));
+    } else {
+      events.push_back({{"name", "purchase"},
+                        {"date", "2026-03-02"},
+                        {"time", "09:30:00"},
+                        {"duration", "0"},
+                        {"count", n},
+                        {"params", json::array({{{"item", "book"}, {"price", 12}, {"client", client}}})}});
+    }
+  }
+  json misc = json::object();
+  for (const char* name : kMiscNames) misc[name] = "";
+  json body = {{"time", {{"date", "2026-03-02"}, {"time", "10:00:00"}, {"time_e", std::to_string(batch)}}},
+               {"user", {{"id", "u"}, {"idfa", ""}, {"advertisingId", ""}, {"deviceId", "d"}, {"imei", ""}}},
+               {"application", {{"key", "k"}, {"version", "2.5"}, {"channel", "Organic"}}},
+               {"device", {{"model", "x86_64"}, {"os", "Linux"}}},
+               {"sessions", sessions},
+               {"events", events},
+               {"windows", json::array()},
+               {"flows", flows},
+               {"campaign", {{"channelId", "-1"}, {"clickId", ""}, {"id", "-1"}, {"name", ""}, {"paid", "-1"}}},
+               {"misc", misc}};
+  return body.dump();
+}
+
+// args: clients, records per batch, group limit (0: no limit; 1: every batch committed alone).
+void BM_CollectorUpload(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  const int records = static_cast<int>(state.range(1));
+  Collector collector(static_cast<std::size_t>(state.range(2)));
+  // Enough batches per client that a run carries at least 160,000 records.
+  const int batches = std::max(1, 160000 / (clients * records));
+
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  headers = curl_slist_append(headers, "Content-Encoding: gzip deafult");
+  struct Client {
+    std::string device;
+    std::vector<std::string> urls;
+    std::vector<std::string> bodies;
+  };
+  std::vector<Client> plan(static_cast<std::size_t>(clients));
+  CURL* setup = newClient(headers);
+  for (int c = 0; c < clients; ++c) {
+    Client& client = plan[static_cast<std::size_t>(c)];
+    client.device = "bench-device-" + std::to_string(c);
+    std::string answer;
+    curl_easy_setopt(setup, CURLOPT_URL, collector.address("new", "", client.device).c_str());
+    const std::string registration =
+        json({{"time", json::object()}, {"device", json::object()}, {"user", json::object()},
+              {"application", json::object()}, {"referrer", json::object()}})
+            .dump();
+    curl_easy_setopt(setup, CURLOPT_POSTFIELDS, registration.c_str());
+    curl_easy_setopt(setup, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(setup, CURLOPT_WRITEDATA, &answer);
+    if (curl_easy_perform(setup) != CURLE_OK) throw std::runtime_error("registration failed");
+    const std::string userId = json::parse(answer).at("userId");
+    for (int b = 0; b < batches; ++b) {
+      client.urls.push_back(collector.address("log", userId, client.device));
+      client.bodies.push_back(batchBody(records, c, b));
+    }
+  }
+  curl_easy_cleanup(setup);
+
+  std::atomic<long> refused{0};
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    for (Client& client : plan) {
+      threads.emplace_back([&client, &refused, headers] {
+        CURL* curl = newClient(headers);
+        for (std::size_t b = 0; b < client.urls.size(); ++b) {
+          if (post(curl, client.urls[b], client.bodies[b]) != 200) ++refused;
+        }
+        curl_easy_cleanup(curl);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  curl_slist_free_all(headers);
+  if (refused != 0) state.SkipWithError("batches refused");
+  state.counters["records_per_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * clients * batches * records,
+      benchmark::Counter::kIsRate);
+}
+
+void uploadArgs(benchmark::internal::Benchmark* b) {
+  for (const int records : {1000, 10000}) {
+    for (const int clients : {1, 8, 64}) {
+      b->Args({clients, records, 1});
+      b->Args({clients, records, 0});
+    }
+  }
+  b->ArgNames({"clients", "records", "group_limit"});
+}
+BENCHMARK(BM_CollectorUpload)->Apply(uploadArgs)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

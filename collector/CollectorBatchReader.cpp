@@ -1,0 +1,350 @@
+#include "CollectorBatchReader.hpp"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "CollectorPayload.hpp"
+
+namespace vexora::collector {
+namespace {
+
+using nlohmann::json;
+using Digest = CollectorRecord::Digest;
+
+constexpr std::array<const char*, 7> kContextNames = {"time",     "user",     "application", "device",
+                                                      "campaign", "misc",     "windows"};
+// The order in which a missing member is named.
+constexpr std::array<const char*, 10> kRequired = {"time",   "user",     "application", "device",
+                                                   "campaign", "misc",   "sessions",    "events",
+                                                   "windows",  "flows"};
+
+// Incremental SHA-256.
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
+      throw std::runtime_error("SHA-256 is not available");
+    }
+  }
+  Sha256& add(const void* data, std::size_t length) {
+    EVP_DigestUpdate(ctx_.get(), data, length);
+    return *this;
+  }
+  Sha256& add(std::string_view text) { return add(text.data(), text.size()); }
+  Digest finish() {
+    Digest out{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx_.get(), out.data(), &length);
+    EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr);  // ready for the next value
+    return out;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+};
+
+// Builds one value (a record or a context member) from SAX events, counting the texts it holds;
+// with `discard` it only follows the nesting, for members nobody reads.
+class ValueBuilder {
+ public:
+  void begin(bool discard) {
+    discard_ = discard;
+    root_ = json();
+    stack_.clear();
+    bytes_ = 0;
+    open_ = 0;
+  }
+  // Each returns false when the value grew past the bound.
+  bool scalar(json value, std::size_t bytes) {
+    if (!discard_) place(std::move(value));
+    return count(bytes);
+  }
+  bool open(bool object) {
+    ++open_;
+    if (!discard_) stack_.push_back(place(object ? json::object() : json::array()));
+    return count(8);
+  }
+  void close() {
+    --open_;
+    if (!discard_) stack_.pop_back();
+  }
+  bool key(std::string& name) {
+    key_ = std::move(name);
+    return count(key_.size());
+  }
+  bool done() const { return open_ == 0; }
+  json take() { return std::move(root_); }
+
+ private:
+  json* place(json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    json& slot = parent[key_];
+    slot = std::move(value);
+    return &slot;
+  }
+  bool count(std::size_t bytes) {
+    bytes_ += bytes + 8;
+    return discard_ || bytes_ <= CollectorBatchReader::kMaxValueBytes;
+  }
+
+  bool discard_ = false;
+  json root_;
+  std::vector<json*> stack_;
+  std::string key_;
+  std::size_t bytes_ = 0;
+  int open_ = 0;
+};
+
+// The SAX handler: the top-level object, its lists, and one value at a time under construction.
+class BatchHandler {
+ public:
+  explicit BatchHandler(CollectorBatch& batch) : batch_(batch) {}
+
+  const CollectorError& error() const { return error_; }
+  bool failed() const { return failed_; }
+
+  bool null() { return scalar(nullptr, 0); }
+  bool boolean(bool value) { return scalar(value, 0); }
+  bool number_integer(json::number_integer_t value) { return scalar(value, 0); }
+  bool number_unsigned(json::number_unsigned_t value) { return scalar(value, 0); }
+  bool number_float(json::number_float_t value, const std::string&) { return scalar(value, 0); }
+  bool string(json::string_t& value) {
+    const std::size_t bytes = value.size();
+    return scalar(std::move(value), bytes);
+  }
+  bool binary(json::binary_t&) { return fail(400, "body is not JSON"); }
+
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(json::string_t& name) {
+    if (building_) return builder_.key(name) || tooLarge();
+    // Only the top-level object has keys outside a value under construction.
+    if (seen_.count(name) != 0) return fail(400, "repeated member: " + name);
+    seen_.insert(name);
+    member_ = std::move(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    if (!failed_) fail(400, "body is not JSON");
+    return false;
+  }
+
+  // After the parser accepted the whole body.
+  bool finish();
+
+ private:
+  enum class List { none, events, sessions, flows };
+
+  bool fail(int status, std::string reason) {
+    failed_ = true;
+    error_ = {status, std::move(reason)};
+    return false;
+  }
+  bool tooLarge() { return fail(413, "value too large: " + where()); }
+  std::string where() const {
+    if (list_ == List::none) return member_;
+    return member_ + "[" + std::to_string(index_) + "]";
+  }
+  bool wrongType(const char* kind) { return fail(400, "wrong type: " + where() + " must be " + kind); }
+
+  bool scalar(json value, std::size_t bytes);
+  bool open(bool object);
+  bool close();
+  // A value under construction is complete.
+  bool built();
+  bool addRecord(const json& value);
+  void startValue(bool discard) {
+    builder_.begin(discard);
+    building_ = true;
+  }
+
+  CollectorBatch& batch_;
+  CollectorError error_;
+  bool failed_ = false;
+  int depth_ = 0;
+  bool started_ = false;
+  std::string member_;
+  std::set<std::string, std::less<>> seen_;
+  List list_ = List::none;
+  std::size_t index_ = 0;
+  bool building_ = false;
+  ValueBuilder builder_;
+  json context_ = json::object();
+
+  CollectorRecord record_;
+  Sha256 sha_;
+  Sha256 lists_[3];  // events, sessions, flows: what each list held, in order
+  // Equal records of this batch are told apart by their place among each other; a collision of
+  // these short keys only numbers two different records together, whose identities still differ.
+  std::unordered_map<std::uint64_t, std::uint32_t> occurrences_;
+};
+
+bool BatchHandler::scalar(json value, std::size_t bytes) {
+  if (building_) {
+    if (!builder_.scalar(std::move(value), bytes)) return tooLarge();
+    return builder_.done() ? built() : true;
+  }
+  if (depth_ == 0) return fail(400, "body is not a JSON object");
+  if (list_ == List::flows) {
+    if (!value.is_string()) return wrongType("a text");
+    record_.kind = CollectorRecord::Kind::step;
+    record_.name = value.get<std::string>();
+    lists_[2].add(record_.name).add("\n", 1);
+    batch_.steps.append(record_);
+    ++index_;
+    return true;
+  }
+  if (list_ != List::none) return wrongType("an object");
+  // A scalar member of the top-level object.
+  if (member_ == "events" || member_ == "sessions" || member_ == "flows") return wrongType("a list");
+  for (const char* name : kContextNames) {
+    CollectorError error;
+    if (member_ == name && !CollectorPayload::checkContextMember(value, name, error)) {
+      return fail(error.status, error.reason);
+    }
+  }
+  return true;
+}
+
+bool BatchHandler::open(bool object) {
+  if (++depth_ > CollectorPayload::kMaxDepth) return fail(400, "body nested too deeply");
+  if (building_) return builder_.open(object) || tooLarge();
+  if (depth_ == 1) {
+    if (!object) return fail(400, "body is not a JSON object");
+    started_ = true;
+    return true;
+  }
+  if (list_ == List::flows) return wrongType("a text");
+  if (list_ != List::none) {
+    if (!object) return wrongType("an object");
+    startValue(false);
+    return builder_.open(true);
+  }
+  // A member of the top-level object.
+  if (member_ == "events" || member_ == "sessions" || member_ == "flows") {
+    if (object) return wrongType("a list");
+    list_ = member_ == "events" ? List::events : member_ == "sessions" ? List::sessions : List::flows;
+    index_ = 0;
+    return true;
+  }
+  bool known = false;
+  for (const char* name : kContextNames) known = known || member_ == name;
+  startValue(!known);
+  return builder_.open(object);
+}
+
+bool BatchHandler::close() {
+  --depth_;
+  if (building_) {
+    builder_.close();
+    return builder_.done() ? built() : true;
+  }
+  if (list_ != List::none) list_ = List::none;  // the end of a list
+  return true;
+}
+
+bool BatchHandler::built() {
+  building_ = false;
+  json value = builder_.take();
+  if (list_ != List::none) {
+    const bool ok = addRecord(value);
+    ++index_;
+    return ok;
+  }
+  if (value.is_null()) return true;  // a member nobody reads
+  CollectorError error;
+  if (!CollectorPayload::checkContextMember(value, member_, error)) {
+    return fail(error.status, error.reason);
+  }
+  context_[member_] = std::move(value);
+  return true;
+}
+
+bool BatchHandler::addRecord(const json& value) {
+  const bool isEvent = list_ == List::events;
+  CollectorError error;
+  if (isEvent ? !CollectorPayload::checkEvent(value, index_, error)
+              : !CollectorPayload::checkSession(value, index_, error)) {
+    return fail(error.status, error.reason);
+  }
+  // One canonical text per record: its content digest identifies it, numbered among its equals.
+  const std::string canonical = CollectorPayload::canonical(value);
+  const Digest content = sha_.add(isEvent ? "event\n" : "session\n").add(canonical).finish();
+  lists_[isEvent ? 0 : 1].add(content.data(), content.size());
+  std::uint64_t shortKey = 0;
+  std::memcpy(&shortKey, content.data(), sizeof shortKey);
+  const std::uint32_t occurrence = occurrences_[shortKey]++;
+  record_.identity = sha_.add(content.data(), content.size()).add(&occurrence, sizeof occurrence).finish();
+
+  record_.kind = isEvent ? CollectorRecord::Kind::event : CollectorRecord::Kind::session;
+  record_.date = value.at("date").get<std::string>();
+  record_.time = value.at("time").get<std::string>();
+  record_.duration = value.at("duration").get<std::string>();
+  if (isEvent) {
+    record_.name = value.at("name").get<std::string>();
+    record_.count = value.at("count").get<std::int64_t>();
+    record_.params = CollectorPayload::canonical(value.at("params"));
+    record_.repeatable = false;
+  } else {
+    record_.name.clear();
+    record_.params.clear();
+    record_.count = 0;
+    // Two visits cannot start in the same second unless the first lasted under a second.
+    long seconds = 0;
+    const char* end = record_.duration.data() + record_.duration.size();
+    const auto parsed = std::from_chars(record_.duration.data(), end, seconds);
+    record_.repeatable = parsed.ec != std::errc() || parsed.ptr != end || seconds < 1;
+  }
+  batch_.records.append(record_);
+  return true;
+}
+
+bool BatchHandler::finish() {
+  if (!started_) return fail(400, "body is not a JSON object");
+  for (const char* name : kRequired) {
+    if (seen_.count(name) == 0) return fail(400, std::string("missing member: ") + name);
+  }
+  batch_.context = CollectorPayload::canonical(context_);
+  sha_.add(batch_.context);
+  for (Sha256& list : lists_) {
+    const Digest d = list.finish();
+    sha_.add(d.data(), d.size());
+  }
+  batch_.identity = sha_.finish();
+  return true;
+}
+
+}  // namespace
+
+std::optional<CollectorBatch> CollectorBatchReader::read(std::istream& body, CollectorError& error) {
+  CollectorBatch batch;
+  BatchHandler handler(batch);
+  const bool parsed = json::sax_parse(body, &handler);
+  if (!parsed || handler.failed() || !handler.finish()) {
+    error = handler.failed() ? handler.error() : CollectorError{400, "body is not JSON"};
+    return std::nullopt;
+  }
+  return batch;
+}
+
+}  // namespace vexora::collector
