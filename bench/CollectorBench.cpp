@@ -50,10 +50,9 @@ void BM_StoreNewBacklog(benchmark::State& state) {
   int tick = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    store.registerInstallation(app, "device-" + std::to_string(tick), "4.1.0", "1", json::object());
+    const std::string device = "device-" + std::to_string(tick);
     const auto id = store.findInstallation(
-        app, store.dump()["installations"].back()["userId"].get<std::string>(),
-        "device-" + std::to_string(tick));
+        app, store.registerInstallation(app, device, "4.1.0", "1", json::object()), device);
     CollectorBatch batch = backlog(static_cast<int>(state.range(0)), tick++);
     state.ResumeTiming();
     store.storeBatch(*id, batch);

@@ -117,6 +117,95 @@ TEST_F(CollectorServerTest, KeepsTheLatestPushToken) {
   EXPECT_EQ(server_.store().dump()["installations"][0]["token"], "token-2");
 }
 
+TEST_F(CollectorServerTest, APushTokenSentBeforeRegistrationIsKept) {
+  // No user id stored yet: the library sends "" in the address and the body.
+  const json early = {{"user", ""}, {"token", "early"}, {"appkey", appKey_}};
+  HttpAnswer a = postOnce(server_.address(appKey_, "fcmtoken", "", kDevice), early.dump());
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.json(), json({{"success", true}}));
+
+  // Registration afterwards finds the same installation, token and all.
+  const std::string userId = registerDevice();
+  json held = server_.store().dump()["installations"];
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0]["userId"], userId);
+  EXPECT_EQ(held[0]["token"], "early");
+  EXPECT_EQ(held[0]["registration"], registrationBody());
+
+  // A user id the collector never gave the device still names no installation.
+  const json stale = {{"user", "nobody"}, {"token", "stale"}, {"appkey", appKey_}};
+  a = postOnce(server_.address(appKey_, "fcmtoken", "nobody", kDevice), stale.dump());
+  EXPECT_EQ(a.status, 404);
+  EXPECT_EQ(a.json(), json({{"success", false}, {"reason", "unknown installation"}}));
+  EXPECT_EQ(server_.store().dump()["installations"][0]["token"], "early");
+}
+
+TEST_F(CollectorServerTest, APushTokenBodyNamingAnotherInstallationIsRefused) {
+  const std::string userId = registerDevice();
+  const std::string other = registerDevice("another-device");
+  const std::string otherApp = server_.store().addApp("other", {});
+  const std::string address = server_.address(appKey_, "fcmtoken", userId, kDevice);
+  const json cases[] = {
+      {{"user", other}, {"token", "t"}, {"appkey", appKey_}},
+      {{"user", userId}, {"token", "t"}, {"appkey", otherApp}},
+      {{"user", ""}, {"token", "t"}, {"appkey", appKey_}},
+  };
+  for (const json& body : cases) {
+    SCOPED_TRACE(body.dump());
+    const HttpAnswer a = postOnce(address, body.dump());
+    EXPECT_EQ(a.status, 403);
+    EXPECT_EQ(a.json(), json({{"success", false},
+                              {"reason", "body names another installation than the address"}}));
+  }
+  for (const json& installation : server_.store().dump()["installations"]) {
+    EXPECT_TRUE(installation["token"].is_null());
+  }
+}
+
+TEST(CollectorServerStreamTest, ALongBacklogIsKeptWholeOrNotAtAll) {
+  CollectorTestServer server(64u << 20);
+  const std::string appKey = server.store().addApp("demo", {});
+  const HttpAnswer registered =
+      postOnce(server.address(appKey, "new", "", kDevice), registrationBody().dump());
+  const std::string userId = registered.json().value("userId", "");
+  const std::string log = server.address(appKey, "log", userId, kDevice);
+
+  // Well past what a batch keeps in memory before it spools to disk.
+  constexpr int kEvents = 40000;
+  json body = batchBody({}, {}, {"Home"});
+  for (int i = 0; i < kEvents; ++i) body["events"].push_back(event("level_up", i));
+  json broken = body;
+  broken["events"][kEvents - 1]["count"] = "many";
+  json tickLater = body;
+  tickLater["time"]["time"] = "10:00:30";
+  const std::string text = tickLater.dump();
+
+  struct Case {
+    const char* what;
+    std::string body;
+    long status;
+    std::string reason;
+  };
+  const Case refused[] = {
+      {"its last record is wrong", broken.dump(), 400,
+       "wrong type: events[" + std::to_string(kEvents - 1) + "].count must be an integer"},
+      {"it is cut short", text.substr(0, text.size() - 2), 400, "body is not JSON"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    const HttpAnswer a = postOnce(log, c.body);
+    EXPECT_EQ(a.status, c.status) << a.error;
+    EXPECT_EQ(a.json(), json({{"success", false}, {"reason", c.reason}}));
+    EXPECT_TRUE(server.store().dump()["events"].empty());
+  }
+  EXPECT_EQ(postOnce(log, body.dump()).status, 200);
+  EXPECT_EQ(postOnce(log, text).status, 200);  // the same backlog, a tick later
+  const json held = server.store().dump();
+  EXPECT_EQ(held["events"].size(), static_cast<std::size_t>(kEvents));
+  EXPECT_EQ(held["events"][kEvents - 1]["count"], kEvents - 1);
+  EXPECT_EQ(held["flows"].size(), 1u);
+}
+
 TEST_F(CollectorServerTest, RefusesBadInputWithAReasonAndWritesNothing) {
   const std::string userId = registerDevice();
   const json before = server_.store().dump();

@@ -31,6 +31,19 @@ class CollectorStoreTest : public ::testing::Test {
     if (!batch) throw std::runtime_error(error.reason);
     return std::move(*batch);
   }
+  // What a fresh database holds after the batches, from one installation.
+  static json heldAfter(const std::vector<json>& bodies) {
+    TemporaryFolder folder;
+    CollectorStore store((folder.path() / "store.sqlite").string());
+    const std::string app = store.addApp("demo", {});
+    const std::string user = store.registerInstallation(app, "device", "4.1.0", "1.0", json::object());
+    const std::int64_t installation = *store.findInstallation(app, user, "device");
+    for (const json& body : bodies) {
+      CollectorBatch batch = read(body);
+      store.storeBatch(installation, batch);
+    }
+    return store.dump();
+  }
   void store(const json& body) {
     CollectorBatch batch = read(body);
     store_.storeBatch(installation_, batch);
@@ -63,6 +76,43 @@ TEST_F(CollectorStoreTest, StepsRepeatedAfterTheEarlierBatchWasConfirmedAreNewSt
   // Nothing of the first batch is carried again: its records were deleted, so the step is new.
   store(batchBody({event("a", 2)}, {}, {"Home$Shop"}, "10:00:30"));
   EXPECT_EQ(flows(), (std::vector<std::string>{"Home$Shop", "Home$Shop"}));
+}
+
+// Where the wire cannot tell a resend from a new record: the rule the collector keeps.
+TEST_F(CollectorStoreTest, ResentRecordsAreKeptOnceAndNewEqualOnesAreKept) {
+  struct Case {
+    const char* what;
+    std::vector<json> batches;
+    std::size_t steps;
+    std::size_t sessions;
+  };
+  const Case cases[] = {
+      {"a second upload timer sends the same steps",
+       {batchBody({}, {}, {"Home", "Home$Cart"}, "10:00:00"),
+        batchBody({}, {}, {"Home", "Home$Cart"}, "10:00:04")},
+       2, 0},
+      {"steps sent alone again after a restart between the deletes",
+       {batchBody({event("a", 1)}, {session("09:00:00", "40")}, {"Home", "Home$Cart"}, "10:00:00"),
+        batchBody({}, {}, {"Home", "Home$Cart"}, "18:30:00")},
+       2, 1},
+      {"steps sent alone again, with one step more",
+       {batchBody({}, {}, {"Home"}, "10:00:00"), batchBody({}, {}, {"Home", "Home"}, "10:00:30")},
+       2, 0},
+      {"a session of a second or more sent again in a later batch",
+       {batchBody({}, {session("09:00:00", "40")}, {}, "10:00:00"),
+        batchBody({event("b", 1)}, {session("09:00:00", "40")}, {}, "10:00:30")},
+       0, 1},
+      {"a new visit of under a second, equal to an earlier one",
+       {batchBody({}, {session("09:00:00", "0")}, {}, "09:00:00"),
+        batchBody({}, {session("09:00:00", "0")}, {}, "09:00:30")},
+       0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const json held = heldAfter(c.batches);
+    EXPECT_EQ(held["flows"].size(), c.steps);
+    EXPECT_EQ(held["sessions"].size(), c.sessions);
+  }
 }
 
 TEST_F(CollectorStoreTest, EqualRecordsWithinOneBatchAreAllKept) {
