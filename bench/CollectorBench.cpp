@@ -18,7 +18,7 @@ using vexora::collector::CollectorBatchReader;
 using vexora::collector::CollectorError;
 using vexora::collector::CollectorStore;
 
-CollectorBatch backlog(int events, int tick) {
+json backlogBody(int events, int tick) {
   json body = {{"time", {{"time", std::to_string(tick)}}}, {"user", json::object()},
                {"application", json::object()}, {"device", json::object()},
                {"sessions", json::array()}, {"events", json::array()}, {"windows", json::array()},
@@ -29,10 +29,26 @@ CollectorBatch backlog(int events, int tick) {
                               {"params", json::array({{{"item", "book"}, {"price", 12}}})}});
     if (i % 10 == 0) body["flows"].push_back("Home$Shop");
   }
+  return body;
+}
+
+CollectorBatch backlog(int events, int tick) {
   CollectorError error;
-  std::istringstream stream(body.dump());
+  std::istringstream stream(backlogBody(events, tick).dump());
   return std::move(*CollectorBatchReader::read(stream, error));
 }
+
+// Reading a body: the part of a batch's cost that runs on the request's own thread.
+void BM_ReadBacklog(benchmark::State& state) {
+  const std::string body = backlogBody(static_cast<int>(state.range(0)), 0).dump();
+  for (auto _ : state) {
+    std::istringstream stream(body);
+    CollectorError error;
+    benchmark::DoNotOptimize(CollectorBatchReader::read(stream, error));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadBacklog)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 struct Folder {
   Folder() {
@@ -59,7 +75,7 @@ void BM_StoreNewBacklog(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_StoreNewBacklog)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreNewBacklog)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StoreResentBacklog(benchmark::State& state) {
   Folder folder;
@@ -78,7 +94,7 @@ void BM_StoreResentBacklog(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_StoreResentBacklog)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreResentBacklog)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

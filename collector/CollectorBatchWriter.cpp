@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <map>
 
@@ -10,6 +11,8 @@
 
 namespace vexora::collector {
 namespace {
+
+constexpr std::size_t kIdentityBytes = 16;
 
 std::string hex(const CollectorRecord::Digest& digest) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -64,15 +67,22 @@ void CollectorBatchWriter::write(CollectorBatch& batch) {
 
 void CollectorBatchWriter::keepRecord(const CollectorRecord& record) {
   const bool isEvent = record.kind == CollectorRecord::Kind::event;
-  std::string identity = hex(record.identity);
-  if (record.repeatable) identity += "/" + std::to_string(batchId_);
+  // Half the digest is plenty to tell records apart, and keeps the index small: a long backlog
+  // touches fewer of its pages.
+  unsigned char identity[kIdentityBytes + sizeof batchId_];
+  std::memcpy(identity, record.identity.data(), kIdentityBytes);
+  std::size_t identityBytes = kIdentityBytes;
+  if (record.repeatable) {
+    std::memcpy(identity + kIdentityBytes, &batchId_, sizeof batchId_);
+    identityBytes += sizeof batchId_;
+  }
   if (isEvent) {
     statement(insertEvent_,
               "INSERT INTO events(installation_id, identity, batch_id, name, date, time, "
               "duration, count, params) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?) "
               "ON CONFLICT(installation_id, identity) DO NOTHING")
         .bind(1, installation_)
-        .bind(2, identity)
+        .bindBlob(2, identity, identityBytes)
         .bind(3, batchId_)
         .bind(4, record.name)
         .bind(5, record.date)
@@ -87,7 +97,7 @@ void CollectorBatchWriter::keepRecord(const CollectorRecord& record) {
               "duration) VALUES(?, ?, ?, ?, ?, ?) "
               "ON CONFLICT(installation_id, identity) DO NOTHING")
         .bind(1, installation_)
-        .bind(2, identity)
+        .bindBlob(2, identity, identityBytes)
         .bind(3, batchId_)
         .bind(4, record.date)
         .bind(5, record.time)
@@ -104,7 +114,7 @@ void CollectorBatchWriter::keepRecord(const CollectorRecord& record) {
               : statement(findSession_,
                           "SELECT id, batch_id FROM sessions WHERE installation_id = ? AND "
                           "identity = ?");
-  if (!find.bind(1, installation_).bind(2, identity).step()) {
+  if (!find.bind(1, installation_).bindBlob(2, identity, identityBytes).step()) {
     throw SqliteError("record vanished inside its transaction");
   }
   const std::int64_t id = find.integer(0);

@@ -21,6 +21,13 @@ SqliteStatement& SqliteStatement::bind(int index, std::string_view text) {
   return *this;
 }
 
+SqliteStatement& SqliteStatement::bindBlob(int index, const void* data, std::size_t length) {
+  if (sqlite3_bind_blob64(stmt_, index, data, length, SQLITE_TRANSIENT) != SQLITE_OK) {
+    throw SqliteError(sqlite3_errmsg(db_));
+  }
+  return *this;
+}
+
 SqliteStatement& SqliteStatement::bind(int index, std::int64_t value) {
   if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) throw SqliteError(sqlite3_errmsg(db_));
   return *this;

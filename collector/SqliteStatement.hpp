@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,7 @@ class SqliteStatement {
   // Parameters are numbered from 1.
   SqliteStatement& bind(int index, std::string_view text);
   SqliteStatement& bind(int index, std::int64_t value);
+  SqliteStatement& bindBlob(int index, const void* data, std::size_t length);
   // True while a row is available; throws on failure.
   bool step();
   // Runs a statement that yields no rows.
