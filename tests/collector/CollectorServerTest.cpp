@@ -157,7 +157,8 @@ TEST_F(CollectorServerTest, APushTokenBodyNamingAnotherInstallationIsRefused) {
     EXPECT_EQ(a.json(), json({{"success", false},
                               {"reason", "body names another installation than the address"}}));
   }
-  for (const json& installation : server_.store().dump()["installations"]) {
+  const json held = server_.store().dump();
+  for (const json& installation : held["installations"]) {
     EXPECT_TRUE(installation["token"].is_null());
   }
 }
