@@ -9,6 +9,7 @@
 
 #include "CollectorBatchReader.hpp"
 #include "CollectorStore.hpp"
+#include "CollectorTestServer.hpp"
 
 namespace {
 
@@ -50,18 +51,9 @@ void BM_ReadBacklog(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBacklog)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-struct Folder {
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vexora-bench-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
-
 void BM_StoreNewBacklog(benchmark::State& state) {
-  Folder folder;
-  CollectorStore store((folder.path / "c.sqlite").string());
+  vexora::collector::test::TemporaryFolder folder;
+  CollectorStore store((folder.path() / "c.sqlite").string());
   const std::string app = store.addApp("bench", {});
   int tick = 0;
   for (auto _ : state) {
@@ -78,8 +70,8 @@ void BM_StoreNewBacklog(benchmark::State& state) {
 BENCHMARK(BM_StoreNewBacklog)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StoreResentBacklog(benchmark::State& state) {
-  Folder folder;
-  CollectorStore store((folder.path / "c.sqlite").string());
+  vexora::collector::test::TemporaryFolder folder;
+  CollectorStore store((folder.path() / "c.sqlite").string());
   const std::string app = store.addApp("bench", {});
   const std::string user = store.registerInstallation(app, "device", "4.1.0", "1", json::object());
   const auto id = store.findInstallation(app, user, "device");

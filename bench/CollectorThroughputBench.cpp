@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CollectorServer.hpp"
+#include "CollectorTestServer.hpp"
 #include "CollectorService.hpp"
 #include "CollectorStore.hpp"
 #include "core/MessageEncryption.hpp"
@@ -32,23 +33,13 @@ using namespace vexora::collector;
 
 constexpr const char* kPassword = "v";
 
-struct Folder {
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vexora-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
-
 // The collector as the serve command runs it, in this process.
 struct Collector {
   explicit Collector(std::size_t groupLimit) {
     signal(SIGPIPE, SIG_IGN);
     CollectorStore::Options storeOptions;
     storeOptions.maxGroupBatches = groupLimit;
-    store = std::make_unique<CollectorStore>((folder.path / "c.sqlite").string(),
+    store = std::make_unique<CollectorStore>((folder.path() / "c.sqlite").string(),
                                              CollectorStore::Mode::readWrite, storeOptions);
     service = std::make_unique<CollectorService>(*store, kPassword);
     const auto& certificates = vexora::test::TestCertificates::shared();
@@ -76,7 +67,7 @@ struct Collector {
            "/intf/a/1/" + endpoint + "?" + query;
   }
 
-  Folder folder;
+  vexora::collector::test::TemporaryFolder folder;
   std::unique_ptr<CollectorStore> store;
   std::unique_ptr<CollectorService> service;
   std::unique_ptr<CollectorServer> server;
@@ -112,41 +103,25 @@ CURL* newClient(curl_slist* headers) {
 }
 
 // A batch as the library sends it, every record new: 80% events, 10% sessions, 10% steps.
-std::string batchBody(int records, int client, int batch) {
-  json events = json::array();
-  json sessions = json::array();
-  json flows = json::array();
+std::string uploadBody(int records, int client, int batch) {
+  std::vector<json> events;
+  std::vector<json> sessions;
+  std::vector<std::string> flows;
   for (int i = 0; i < records; ++i) {
     const int n = batch * records + i;
     if (i % 10 == 8) {
-      sessions.push_back({{"date", "2026-03-02"},
-                          {"time", std::to_string(n / 3600 % 24) + ":" + std::to_string(n / 60 % 60) +
-                                       ":" + std::to_string(n % 60)},
-                          {"duration", std::to_string(5 + n / 86400)}});
+      sessions.push_back(vexora::collector::test::session(
+          std::to_string(n / 3600 % 24) + ":" + std::to_string(n / 60 % 60) + ":" + std::to_string(n % 60),
+          std::to_string(5 + n / 86400)));
     } else if (i % 10 == 9) {
       flows.push_back("Home$Shop$Item" + std::to_string(i % 7));
     } else {
-      events.push_back({{"name", "purchase"},
-                        {"date", "2026-03-02"},
-                        {"time", "09:30:00"},
-                        {"duration", "0"},
-                        {"count", n},
-                        {"params", json::array({{{"item", "book"}, {"price", 12}, {"client", client}}})}});
+      json e = vexora::collector::test::event("purchase", n);
+      e["params"][0]["client"] = client;
+      events.push_back(std::move(e));
     }
   }
-  json misc = json::object();
-  for (const char* name : kMiscNames) misc[name] = "";
-  json body = {{"time", {{"date", "2026-03-02"}, {"time", "10:00:00"}, {"time_e", std::to_string(batch)}}},
-               {"user", {{"id", "u"}, {"idfa", ""}, {"advertisingId", ""}, {"deviceId", "d"}, {"imei", ""}}},
-               {"application", {{"key", "k"}, {"version", "2.5"}, {"channel", "Organic"}}},
-               {"device", {{"model", "x86_64"}, {"os", "Linux"}}},
-               {"sessions", sessions},
-               {"events", events},
-               {"windows", json::array()},
-               {"flows", flows},
-               {"campaign", {{"channelId", "-1"}, {"clickId", ""}, {"id", "-1"}, {"name", ""}, {"paid", "-1"}}},
-               {"misc", misc}};
-  return body.dump();
+  return vexora::collector::test::batchBody(events, sessions, flows, std::to_string(batch)).dump();
 }
 
 // args: clients, records per batch, group limit (0: no limit; 1: every batch committed alone).
@@ -182,12 +157,13 @@ void BM_CollectorUpload(benchmark::State& state) {
     const std::string userId = json::parse(answer).at("userId");
     for (int b = 0; b < batches; ++b) {
       client.urls.push_back(collector.address("log", userId, client.device));
-      client.bodies.push_back(batchBody(records, c, b));
+      client.bodies.push_back(uploadBody(records, c, b));
     }
   }
   curl_easy_cleanup(setup);
 
   std::atomic<long> refused{0};
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     std::vector<std::thread> threads;
     for (Client& client : plan) {
@@ -203,9 +179,17 @@ void BM_CollectorUpload(benchmark::State& state) {
   }
   curl_slist_free_all(headers);
   if (refused != 0) state.SkipWithError("batches refused");
-  state.counters["records_per_second"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * clients * batches * records,
-      benchmark::Counter::kIsRate);
+  const double rate = static_cast<double>(state.iterations()) * clients * batches * records /
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.counters["records_per_second"] = rate;
+  // The baseline (every batch committed alone) runs just before, with the same clients and sizes.
+  static std::map<std::pair<int, int>, double> baseline;
+  if (state.range(2) == 1) {
+    baseline[{clients, records}] = rate;
+  } else if (const auto it = baseline.find({clients, records}); it != baseline.end()) {
+    state.counters["baseline_records_per_second"] = it->second;
+    state.counters["ratio"] = rate / it->second;
+  }
 }
 
 void uploadArgs(benchmark::internal::Benchmark* b) {
