@@ -50,7 +50,7 @@ class Vexora {
                                    const std::string& paramValue, std::int64_t interval);
   static void vx_RevenueEvent(std::int64_t amount);
   static void vx_Age(std::int64_t age);
-  // A birth date "dd/MM/YYYY".
+  // A birth date "dd/MM/yyyy" (calendar year), in the device's locale, calendar and time zone.
   static void vx_Age(const std::string& birthDate);
   static void vx_Gender(vx_GenderType gender);
 

@@ -13,7 +13,6 @@
 #include "core/VX_Application.hpp"
 #include "core/VX_Constant.hpp"
 #include "core/VX_Time.hpp"
-#include "platform/Platform.hpp"
 
 namespace vexora {
 
@@ -104,7 +103,7 @@ std::string VXUniqueEventRules::markerKey(const std::string& name) {
   return name;
 }
 
-std::optional<platform::WallTime> VXUniqueEventRules::dateFromDefaultText(const std::string& text) {
+std::optional<platform::DateTime> VXUniqueEventRules::dateFromDefaultText(const std::string& text) {
   // Read by hand rather than through a date formatter: this runs on the host's thread at every
   // daily-unique call, and a formatter costs a hundred times more for one fixed form.
   constexpr std::string_view kForm = "dddd-dd-dd dd:dd:dd +0000";  // d: any decimal digit
@@ -122,7 +121,7 @@ std::optional<platform::WallTime> VXUniqueEventRules::dateFromDefaultText(const 
   const year_month_day date{year(number(0, 4)), month(number(5, 2)), day(number(8, 2))};
   const int h = number(11, 2), m = number(14, 2), s = number(17, 2);
   if (!date.ok() || h > 23 || m > 59 || s > 59) return std::nullopt;
-  return platform::WallTime(sys_days(date) + hours(h) + minutes(m) + seconds(s));
+  return platform::DateTime(sys_days(date) + hours(h) + minutes(m) + seconds(s));
 }
 
 bool VXUniqueEventRules::admitDaily(const std::string& paramName) {
@@ -178,7 +177,8 @@ bool VXUniqueEventRules::admitCustom(std::int64_t interval) {
   // written by us) let the call record, as the daily rule does.
   if (auto last = dateFromDefaultText(settings.read(timeKey))) {
     if (auto limit = NumberText::finiteNumber(settings.read(intervalKey))) {
-      const std::chrono::duration<double> elapsed = platform::Platform::clock().now() - *last;
+      // Negative when the stored time lies ahead of the clock.
+      const std::chrono::duration<double> elapsed = Date::now().time() - *last;
       records = elapsed.count() >= *limit;
     }
   }

@@ -33,8 +33,8 @@ class VXUniqueEventRules {
 
   // Reads back a stored time as Date::description() writes it, "yyyy-MM-dd HH:mm:ss +0000"
   // (Gregorian, calendar year, Latin digits, UTC), whatever the device's locale, calendar and
-  // zone; nullopt for anything else.
-  static std::optional<platform::WallTime> dateFromDefaultText(const std::string& text);
+  // zone, for every year from 0000 to 9999; nullopt for anything else.
+  static std::optional<platform::DateTime> dateFromDefaultText(const std::string& text);
 };
 
 }  // namespace vexora

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/Vx_CustomAppdelegate.hpp"
+#include "core/HostText.hpp"
 #include "storage/VXOfflineStorage.hpp"
 
 namespace {
@@ -52,7 +53,9 @@ void Vexora::vx_ApplicationDidBecomeActive(Application application) {
   vexora::Vx_CustomAppdelegate::vx_applicationDidBecomeActive(application);
 }
 
-void Vexora::addScreen(const std::string& screenName) { vx_saveUserFlow(screenName); }
+void Vexora::addScreen(const std::string& screenName) {
+  vx_saveUserFlow(vexora::HostText::fromHost(screenName, "a screen name"));
+}
 
 void Vexora::deleteScreen(const std::string& screenName) { vx_DeleteUserFlow(screenName); }
 

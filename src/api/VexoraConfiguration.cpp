@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/BoundedJsonPrinter.hpp"
+#include "core/HostText.hpp"
 #include "core/NumberText.hpp"
 #include "core/StoredSettings.hpp"
 #include "core/VX_Constant.hpp"
@@ -51,7 +52,8 @@ std::string userIdText(const nlohmann::json& value) {
 
 }  // namespace
 
-void Vexora::config(const std::string& appKey) {
+void Vexora::config(const std::string& hostAppKey) {
+  const std::string appKey = vexora::HostText::fromHost(hostAppKey, "the app key");
   if (allowLocationUpdate()) {
     vexora::VXLocationManager::create()->locationPermission();
   }
@@ -103,7 +105,9 @@ void Vexora::handleConfigResponse(const nlohmann::json* response, const nlohmann
       });
 }
 
-void Vexora::update(const std::string& firebaseToken) {
+void Vexora::update(const std::string& hostToken) {
+  // Compared with the stored token as it will be stored, so the same token is sent once.
+  const std::string firebaseToken = vexora::HostText::fromHost(hostToken, "the push token");
   if (firebaseToken == getUserDefault(VX_Constant::kTOKEN_STORED)) return;
   setUserDefault(VX_Constant::kTOKEN_STORED, firebaseToken);
   setUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE, "FALSE");

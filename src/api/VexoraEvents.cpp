@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Date.hpp"
+#include "core/HostText.hpp"
 #include "core/VXDateModel.hpp"
 #include "api/VXUniqueEventRules.hpp"
 #include "core/VX_OtherEvent.hpp"
@@ -64,55 +65,91 @@ void recordParams(EventTypeForCount kind, std::string name, std::function<json()
   });
 }
 
-json onePair(const std::string& paramName, const std::string& paramValue) {
-  return json::array({pair(paramName, paramValue)});
+// A host text made valid UTF-8 as it enters, before any rule reads it or any record holds it.
+std::string hostText(const std::string& text, std::string_view what) {
+  return vexora::HostText::fromHost(text, what);
+}
+
+// The texts of a unique event call; its record holds the one pair of them.
+struct UniqueCall {
+  std::string name;
+  std::string paramName;
+  std::string paramValue;
+
+  json params() const { return json::array({pair(paramName, paramValue)}); }
+};
+
+UniqueCall uniqueCall(const std::string& name, const std::string& paramName,
+                      const std::string& paramValue) {
+  return {hostText(name, "an event name"), hostText(paramName, "a parameter name"),
+          hostText(paramValue, "a parameter value")};
 }
 
 }  // namespace
 
-void Vexora::vx_SimpleEvent(const std::string& name) {
+void Vexora::vx_SimpleEvent(const std::string& hostName) {
+  const std::string name = hostText(hostName, "an event name");
   // One entry of two empty texts: not a list, so the upload sends no parameters.
   recordParams(EventTypeForCount::simple, name, [] { return json::object({{"", ""}}); });
 }
 
 void Vexora::vx_CountingEvent(const std::string& name,
-                              const std::vector<std::map<std::string, std::string>>& parameters) {
-  recordParams(EventTypeForCount::counting, name, [parameters] {
-    json list = json::array();
-    for (const auto& entry : parameters) list.push_back(entry);
-    return list;
-  });
+                              const std::vector<std::map<std::string, std::string>>& hostParameters) {
+  std::vector<std::map<std::string, std::string>> parameters;
+  parameters.reserve(hostParameters.size());
+  for (const auto& hostEntry : hostParameters) {
+    // Two keys that differ only in invalid bytes may meet as one: the later value wins, as in
+    // any dictionary given the same key twice.
+    auto& entry = parameters.emplace_back();
+    for (const auto& [key, value] : hostEntry) {
+      entry[hostText(key, "a parameter name")] = hostText(value, "a parameter value");
+    }
+  }
+  recordParams(EventTypeForCount::counting, hostText(name, "an event name"),
+               [parameters = std::move(parameters)] {
+                 json list = json::array();
+                 for (const auto& entry : parameters) list.push_back(entry);
+                 return list;
+               });
 }
 
-void Vexora::vx_ComputingEvent(const std::string& name, const std::string& paramName,
-                               const std::string& paramValue, const std::string& paramWeightage) {
+void Vexora::vx_ComputingEvent(const std::string& hostName, const std::string& hostParamName,
+                               const std::string& hostParamValue,
+                               const std::string& hostParamWeightage) {
+  const std::string name = hostText(hostName, "an event name");
+  const std::string paramName = hostText(hostParamName, "a parameter name");
+  const std::string paramValue = hostText(hostParamValue, "a parameter value");
+  const std::string paramWeightage = hostText(hostParamWeightage, "a parameter weightage");
   // The second pair names the value and carries the weightage.
   recordParams(EventTypeForCount::computing, name, [=] {
     return json::array({pair(paramName, paramValue), pair(paramValue, paramWeightage)});
   });
 }
 
-void Vexora::vx_DailyUniqueEvent(const std::string& name, const std::string& paramName,
-                                 const std::string& paramValue) {
-  if (!VXUniqueEventRules::admitDaily(paramName)) return;
+void Vexora::vx_DailyUniqueEvent(const std::string& hostName, const std::string& hostParamName,
+                                 const std::string& hostParamValue) {
+  const UniqueCall call = uniqueCall(hostName, hostParamName, hostParamValue);
+  if (!VXUniqueEventRules::admitDaily(call.paramName)) return;
   recordParams(
-      EventTypeForCount::dailyUnique, name, [=] { return onePair(paramName, paramValue); },
-      [paramName] { VXUniqueEventRules::recordDaily(paramName); });
+      EventTypeForCount::dailyUnique, call.name, [call] { return call.params(); },
+      [paramName = call.paramName] { VXUniqueEventRules::recordDaily(paramName); });
 }
 
-void Vexora::vx_PermanentUniqueEvent(const std::string& name, const std::string& paramName,
-                                     const std::string& paramValue) {
-  if (!VXUniqueEventRules::admitPermanent(name)) return;
+void Vexora::vx_PermanentUniqueEvent(const std::string& hostName, const std::string& hostParamName,
+                                     const std::string& hostParamValue) {
+  const UniqueCall call = uniqueCall(hostName, hostParamName, hostParamValue);
+  if (!VXUniqueEventRules::admitPermanent(call.name)) return;
   recordParams(
-      EventTypeForCount::permanentUnique, name, [=] { return onePair(paramName, paramValue); },
-      [name] { VXUniqueEventRules::recordPermanent(name); });
+      EventTypeForCount::permanentUnique, call.name, [call] { return call.params(); },
+      [name = call.name] { VXUniqueEventRules::recordPermanent(name); });
 }
 
-void Vexora::vx_CustomUniqueEvent(const std::string& name, const std::string& paramName,
-                                  const std::string& paramValue, std::int64_t interval) {
+void Vexora::vx_CustomUniqueEvent(const std::string& hostName, const std::string& hostParamName,
+                                  const std::string& hostParamValue, std::int64_t interval) {
+  const UniqueCall call = uniqueCall(hostName, hostParamName, hostParamValue);
   if (!VXUniqueEventRules::admitCustom(interval)) return;
   recordParams(
-      EventTypeForCount::customUnique, name, [=] { return onePair(paramName, paramValue); },
+      EventTypeForCount::customUnique, call.name, [call] { return call.params(); },
       [interval] { VXUniqueEventRules::recordCustom(interval); });
 }
 
@@ -126,9 +163,10 @@ void Vexora::vx_Age(std::int64_t age) {
                [age] { return profilePairs("_age", std::to_string(age)); });
 }
 
-void Vexora::vx_Age(const std::string& birthDate) {
-  recordInBackground(EventTypeForCount::age, [birthDate](const std::string& count) {
-    // Calendar year ("yyyy"): the week-based year is off by one around New Year.
+void Vexora::vx_Age(const std::string& hostBirthDate) {
+  recordInBackground(EventTypeForCount::age, [birthDate = hostText(hostBirthDate, "a birth date")](const std::string& count) {
+    // Calendar year ("yyyy"): the week-based year is off by one around New Year. Parsed in the
+    // device's locale, calendar and zone: a Thai 1990 is 1447 CE, and still gives an age.
     auto born = vexora::platform::DateFormatter("dd/MM/yyyy").date(birthDate);
     // The count is spent all the same: no record carries it.
     if (!born) return;

@@ -12,28 +12,24 @@
 namespace vexora {
 
 using platform::Calendar;
-using platform::WallTime;
 
 Date Date::now() { return Date(platform::Platform::clock().now()); }
 
 Date Date::fromMilliseconds(std::int64_t milliseconds) {
-  using Rep = WallTime::rep;
-  constexpr Rep perMillisecond = WallTime::period::den / 1000;
-  constexpr Rep limit = std::numeric_limits<Rep>::max() / perMillisecond;
-  if (milliseconds > limit) return Date(WallTime::max());
-  if (milliseconds < -limit) return Date(WallTime::min());
-  return Date(WallTime(WallTime::duration(milliseconds * perMillisecond)));
+  using platform::DateTime;
+  constexpr std::int64_t limit = DateTime::max().time_since_epoch().count() / 1000;
+  if (milliseconds > limit) return Date(DateTime::max());
+  if (milliseconds < -limit) return Date(DateTime::min());
+  return Date(DateTime(std::chrono::milliseconds(milliseconds)));
 }
 
 std::int64_t Date::millisecondsSince1970() const {
-  // Integer arithmetic on the clock's ticks, so a half millisecond is exactly a half.
-  using Rep = WallTime::rep;
-  constexpr Rep perMillisecond = WallTime::period::den / 1000;
-  const Rep ticks = time_.time_since_epoch().count();
-  std::int64_t whole = ticks / perMillisecond;
-  const Rep rest = ticks % perMillisecond;
-  if (2 * rest >= perMillisecond) ++whole;
-  if (2 * rest <= -perMillisecond) --whole;
+  // Integer arithmetic on microseconds, so a half millisecond is exactly a half.
+  const std::int64_t micros = time_.time_since_epoch().count();
+  std::int64_t whole = micros / 1000;
+  const std::int64_t rest = micros % 1000;
+  if (2 * rest >= 1000) ++whole;
+  if (2 * rest <= -1000) --whole;
   return whole;
 }
 
@@ -41,7 +37,7 @@ std::int64_t Date::age() const { return now().yearsFrom(*this); }
 
 namespace {
 std::int64_t unitsBetween(Calendar::Unit unit, const Date& from, const Date& to) {
-  return Calendar::current().difference(unit, from.wallTime(), to.wallTime());
+  return Calendar::current().difference(unit, from.time(), to.time());
 }
 }  // namespace
 
@@ -68,12 +64,14 @@ std::int64_t Date::secondsFrom(const Date& date) const {
 }
 
 std::string Date::offsetFrom(const Date& date) const {
-  // A count of zero or below passes on to the next smaller unit; hours never count.
+  // A count of zero or below passes on to the next smaller unit; hours never count. Without a
+  // whole day no larger unit can be whole either.
+  const std::int64_t days = daysFrom(date);
+  if (days <= 0) return "";
   if (auto years = yearsFrom(date); years > 0) return std::to_string(years) + "y";
   if (auto months = monthsFrom(date); months > 0) return std::to_string(months) + "M";
   if (auto weeks = weeksFrom(date); weeks > 0) return std::to_string(weeks) + "w";
-  if (auto days = daysFrom(date); days > 0) return std::to_string(days) + "d";
-  return "";
+  return std::to_string(days) + "d";
 }
 
 std::string Date::dayOfWeek() const {

@@ -10,14 +10,15 @@ namespace vexora {
 // device's current calendar and zone; texts its locale. A plain value, usable from any thread.
 class Date {
  public:
-  explicit Date(platform::WallTime time) : time_(time) {}
+  explicit Date(platform::DateTime time) : time_(time) {}
+  explicit Date(platform::WallTime time) : time_(platform::toDateTime(time)) {}
   // Now, on the platform clock.
   static Date now();
-  // The moment `milliseconds` after 1970-01-01 00:00:00 UTC; beyond the clock's range it stops
-  // at the range's ends.
+  // The moment `milliseconds` after 1970-01-01 00:00:00 UTC; beyond DateTime's range (some
+  // 292,000 years) it stops at the range's ends.
   static Date fromMilliseconds(std::int64_t milliseconds);
 
-  platform::WallTime wallTime() const { return time_; }
+  platform::DateTime time() const { return time_; }
   // Milliseconds since 1970, to the nearest whole one, halves away from zero.
   std::int64_t millisecondsSince1970() const;
 
@@ -34,7 +35,8 @@ class Date {
   std::int64_t secondsFrom(const Date& date) const;
 
   // The largest complete unit from the earlier `date` to this one: "2y", "1M", "3w", "5d";
-  // "" when less than a whole day lies between them or `date` is not earlier.
+  // "" when less than a whole day lies between them or `date` is not earlier. That common case
+  // costs one day count: a whole year, month or week always holds a whole day.
   std::string offsetFrom(const Date& date) const;
 
   // The weekday name ("EEEE") with each word capitalized.
@@ -48,7 +50,8 @@ class Date {
   friend bool operator==(const Date&, const Date&) = default;
 
  private:
-  platform::WallTime time_;
+  // Any date of years 1 to 9999 and far beyond, whichever calendar named it.
+  platform::DateTime time_;
 };
 
 }  // namespace vexora

@@ -26,7 +26,10 @@ class Calendar {
   // How many complete units fit from `from` to `to`, time of day counted, cut toward zero;
   // negative when `to` is the earlier. A week is a span of seven days. Hours and shorter units
   // are elapsed time.
-  std::int64_t difference(Unit unit, WallTime from, WallTime to) const;
+  std::int64_t difference(Unit unit, DateTime from, DateTime to) const;
+  std::int64_t difference(Unit unit, WallTime from, WallTime to) const {
+    return difference(unit, toDateTime(from), toDateTime(to));
+  }
 
  private:
   Locale locale_;

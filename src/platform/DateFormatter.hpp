@@ -24,9 +24,11 @@ class DateFormatter {
   const std::string& pattern() const { return pattern_; }
 
   // The date as text in the pattern; "" when the formatter can't be built.
-  std::string string(WallTime date) const;
+  std::string string(DateTime date) const;
+  std::string string(WallTime date) const { return string(toDateTime(date)); }
   // The moment the whole text names, strictly in the pattern; nullopt when it doesn't parse.
-  std::optional<WallTime> date(std::string_view text) const;
+  // Any year the calendar can name parses, a Buddhist 1990 (1447 CE) as a Japanese year 2000.
+  std::optional<DateTime> date(std::string_view text) const;
 
  private:
   std::string pattern_;

@@ -241,19 +241,18 @@ std::optional<std::map<std::string, std::string>> VXTimer::vx_sessionDicWithDura
   const auto start = data.dateValue("start_date");
   const auto end = data.dateValue("end_date");
   if (!start || !end) return std::nullopt;
-  // One zone and locale for both texts, even if the device's change meanwhile.
-  const platform::Locale locale = platform::Locale::current();
-  const platform::TimeZone zone = platform::TimeZone::current();
-  platform::DateFormatter date("yyyy-MM-dd");
-  platform::DateFormatter time("HH:mm:ss");
-  for (platform::DateFormatter* formatter : {&date, &time}) {
-    formatter->setLocale(locale);
-    formatter->setTimeZone(zone);
-  }
+  // One formatter for both texts, so they share the zone and locale even if the device's change
+  // meanwhile: the date and the time of day in one pass, split at the tab between them.
+  platform::DateFormatter formatter("yyyy-MM-dd'\t'HH:mm:ss");
+  formatter.setLocale(platform::Locale::current());
+  formatter.setTimeZone(platform::TimeZone::current());
+  const std::string both = formatter.string(*start);
+  const auto tab = both.find('\t');
+  if (tab == std::string::npos) return std::nullopt;
   // duration_cast cuts toward zero, so a session ending before it began counts down.
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*end - *start).count();
   return std::map<std::string, std::string>{
-      {"date", date.string(*start)}, {"time", time.string(*start)}, {"duration", std::to_string(seconds)}};
+      {"date", both.substr(0, tab)}, {"time", both.substr(tab + 1)}, {"duration", std::to_string(seconds)}};
 }
 
 json VXTimer::vx_UserFlowParam(const ManagedObject& data) { return vx_userFlowString(data); }

@@ -132,6 +132,42 @@ TEST_F(UniqueRules, DailyTimeAheadOfTheClockHoldsBack) {
   EXPECT_FALSE(daily("P"));
 }
 
+// Stored times of any year: one ahead of the clock holds back, one far back records.
+TEST_F(UniqueRules, StoredTimesFarAheadHoldBackAndFarBackRecord) {
+  const struct {
+    const char* stored;
+    bool records;
+  } cases[] = {
+      {"9999-12-31 23:59:59 +0000", false}, {"2263-01-01 00:00:00 +0000", false},
+      {"2026-03-02 09:30:01 +0000", false}, {"1600-01-01 00:00:00 +0000", true},
+      {"0001-01-01 00:00:00 +0000", true},  {"1677-01-01 00:00:00 +0000", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    env.clock().setWallTime(utc(2026, 3, 2, 9, 30));
+    setUserDefault("P", "anything");
+    setUserDefault("vx_daily_unique_time", c.stored);
+    EXPECT_EQ(daily("P"), c.records);
+    setUserDefault("vx_CustomUnique_time", c.stored);
+    setUserDefault("interval_vx_interval", "0");
+    EXPECT_EQ(custom(0), c.records);
+  }
+  EXPECT_EQ(Rules::dateFromDefaultText("9999-12-31 23:59:59 +0000"),
+            test::utcDateTime(9999, 12, 31, 23, 59, 59));
+}
+
+// Berlin moves its clocks on to summer time on 2026-03-29, so that day has 23 hours: 12:00 to
+// 12:00 is a whole day and 23 hours; 11:30 the next day is less.
+TEST_F(UniqueRules, DailyAcrossADaylightSavingChangeCountsCalendarDays) {
+  ScopedIcuDefaults::setZone("Europe/Berlin");
+  env.clock().setWallTime(utc(2026, 3, 28, 11));  // 12:00 CET
+  ASSERT_TRUE(daily("P"));
+  env.clock().setWallTime(utc(2026, 3, 29, 9, 30));  // 11:30 CEST
+  EXPECT_FALSE(daily("P"));
+  env.clock().setWallTime(utc(2026, 3, 29, 10));  // 12:00 CEST, 23 hours after the recording
+  EXPECT_TRUE(daily("P"));
+}
+
 TEST_F(UniqueRules, DailyAtTheTurnOfTheYear) {
   env.clock().setWallTime(utc(2024, 12, 30, 10));
   ASSERT_TRUE(daily("P"));

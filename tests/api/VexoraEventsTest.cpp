@@ -13,6 +13,7 @@
 #include "core/StoredSettings.hpp"
 #include "platform/Platform.hpp"
 #include "storage/VXOfflineStorage.hpp"
+#include "support/CivilTime.hpp"
 #include "support/CountingQueue.hpp"
 #include "support/MockTimeEnvironment.hpp"
 #include "support/ScopedAppHome.hpp"
@@ -188,6 +189,38 @@ TEST_F(VexoraEvents, BirthDateThatDoesNotParseStoresNothingButSpendsACount) {
   env.runUntilIdle();
   EXPECT_EQ(storedNamesAndCounts(), (std::vector<std::string>{"_age#1", "_age#6"}));
   EXPECT_EQ(storedEvents().at(1)["params"][2], pair("_age", "36"));
+}
+
+// The birth date is read in the device's locale, calendar and zone, and dates of any year give
+// their age: a Thai 1990 is 1447 CE, a Japanese year 1 is the first of the current era.
+TEST_F(VexoraEvents, BirthDateIsReadAsTheDeviceWritesDates) {
+  const struct {
+    const char* locale;
+    const char* zone;
+    const char* birthDate;
+    const char* age;
+  } cases[] = {
+      {"th_TH", "Asia/Bangkok", "15/06/1990", "578"},
+      {"ja_JP@calendar=japanese", "Asia/Tokyo", "15/06/0001", "6"},
+      {"ar_EG", "Africa/Cairo", "\u0661\u0665/\u0660\u0666/\u0661\u0669\u0669\u0660", "35"},
+      // Midnight has passed in Kiritimati (UTC+14), so its birthday has come; not yet in UTC.
+      {"en_US", "Pacific/Kiritimati", "03/03/1990", "36"},
+      {"en_US", "UTC", "03/03/1990", "35"},
+      {"en_US", "UTC", "15/06/1600", "425"},
+      {"en_US", "UTC", "15/06/2300", "-274"},
+  };
+  env.clock().setWallTime(test::utc(2026, 3, 2, 10, 30));  // 2026-03-03 00:30 in Kiritimati
+  for (const auto& c : cases) {
+    ScopedIcuDefaults::setLocale(c.locale);
+    ScopedIcuDefaults::setZone(c.zone);
+    Vexora::vx_Age(std::string(c.birthDate));
+    env.runUntilIdle();  // read while the device's settings are still these
+  }
+  std::multiset<std::string> ages;
+  for (const auto& e : storedEvents()) ages.insert(e["params"][2]["value"].get<std::string>());
+  std::multiset<std::string> expected;
+  for (const auto& c : cases) expected.insert(c.age);
+  EXPECT_EQ(ages, expected);
 }
 
 TEST_F(VexoraEvents, PermanentUniqueHoldsBackAcrossARestart) {

@@ -49,9 +49,13 @@ TEST(DateMilliseconds, FromMillisecondsGivesTheSameCountBack) {
   EXPECT_EQ(Date::fromMilliseconds(1'500), Date(utc(1970, 1, 1, 0, 0, 1) + 500ms));
 }
 
-TEST(DateMilliseconds, CountsBeyondTheClockRangeStopAtItsEnds) {
-  EXPECT_EQ(Date::fromMilliseconds(INT64_MAX).wallTime(), WallTime::max());
-  EXPECT_EQ(Date::fromMilliseconds(INT64_MIN).wallTime(), WallTime::min());
+TEST(DateMilliseconds, CountsBeyondTheDateRangeStopAtItsEnds) {
+  EXPECT_EQ(Date::fromMilliseconds(INT64_MAX).time(), platform::DateTime::max());
+  EXPECT_EQ(Date::fromMilliseconds(INT64_MIN).time(), platform::DateTime::min());
+  // Years 1 and 9999, far beyond the clock's nanoseconds, keep their count.
+  for (std::int64_t ms : {-62'135'596'800'000LL, 253'402'300'799'999LL}) {
+    EXPECT_EQ(Date::fromMilliseconds(ms).millisecondsSince1970(), ms);
+  }
 }
 
 // The device in Berlin, now 2026-03-02 09:30 UTC on the manual clock.

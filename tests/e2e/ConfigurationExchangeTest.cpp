@@ -107,14 +107,22 @@ TEST_F(ConfigurationExchangeTest, DamagedRetryDelayStartsAgainAtTwenty) {
 }
 
 TEST_F(ConfigurationExchangeTest, PushTokenHandOffStoresANewTokenOnce) {
-  Vexora::update("token-1");
-  EXPECT_EQ(getUserDefault(VX_Constant::kTOKEN_STORED), "token-1");
-  EXPECT_EQ(getUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE), "FALSE");
-  EXPECT_TRUE(env_.hasPendingWork()) << "the 5 s push-token timer";
+  // A token with bytes that are not UTF-8 is stored as it will be compared next time.
+  const struct {
+    std::string given;
+    std::string stored;
+  } cases[] = {{"token-1", "token-1"}, {"token-2\xFF", "token-2\xEF\xBF\xBD"}};
+  for (const auto& c : cases) {
+    Vexora::update(c.given);
+    EXPECT_EQ(getUserDefault(VX_Constant::kTOKEN_STORED), c.stored);
+    EXPECT_EQ(getUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE), "FALSE") << c.stored;
+    EXPECT_TRUE(env_.hasPendingWork()) << "the 5 s push-token timer";
 
-  setUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE, "TRUE");
-  Vexora::update("token-1");
-  EXPECT_EQ(getUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE), "TRUE") << "the same token changes nothing";
+    setUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE, "TRUE");  // as after the send
+    Vexora::update(c.given);
+    EXPECT_EQ(getUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE), "TRUE")
+        << c.stored << ": the same token changes nothing and is not sent again";
+  }
 }
 
 }  // namespace

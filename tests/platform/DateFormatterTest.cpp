@@ -92,11 +92,24 @@ TEST(DateFormatter, RejectsTextThatDoesNotFitThePatternWhole) {
                            "03/11/2019 17:05:09 +0000", "not a date"}) {
     EXPECT_EQ(f.date(text), std::nullopt) << text;
   }
-  EXPECT_EQ(f.date("9999-01-01 00:00:00 +0000"), std::nullopt);  // beyond the clock's range
   auto birth = DateFormatter("dd/MM/yyyy");
   EXPECT_EQ(birth.date("1990/05/12"), std::nullopt);
   EXPECT_EQ(birth.date("12 May 1990"), std::nullopt);
   EXPECT_EQ(birth.date("12/05/1990"), utc(1990, 5, 12));
+}
+
+// Years the clock's nanoseconds can't hold still parse, and format back to the same text.
+TEST(DateFormatter, ParsesDatesOfAnyYear) {
+  ScopedIcuDefaults device("en_US", "UTC");
+  auto f = fixedForm("yyyy-MM-dd HH:mm:ss Z");
+  EXPECT_EQ(f.date("9999-12-31 23:59:59 +0000"), test::utcDateTime(9999, 12, 31, 23, 59, 59));
+  EXPECT_EQ(f.date("1600-01-01 00:00:00 +0000"), test::utcDateTime(1600, 1, 1));
+  for (const char* text : {"0001-01-01 00:00:00 +0000", "1000-06-15 12:00:00 +0000",
+                           "1677-09-21 00:12:43 +0000", "2262-04-11 23:47:17 +0000"}) {
+    auto parsed = f.date(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(f.string(*parsed), text);
+  }
 }
 
 TEST(DateFormatter, KeepsMillisecondsThroughFormatAndParse) {

@@ -12,4 +12,12 @@ inline platform::WallTime utc(int y, unsigned mo, unsigned d, int h = 0, int mi 
   return platform::WallTime(date + hours(h) + minutes(mi) + seconds(s));
 }
 
+// The same for dates of any year, beyond the clock's range (proleptic Gregorian).
+inline platform::DateTime utcDateTime(int y, unsigned mo, unsigned d, int h = 0, int mi = 0,
+                                      int s = 0) {
+  using namespace std::chrono;
+  auto date = sys_days(year(y) / month(mo) / day(d));
+  return platform::DateTime(date + hours(h) + minutes(mi) + seconds(s));
+}
+
 }  // namespace vexora::test

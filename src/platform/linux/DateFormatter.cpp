@@ -12,7 +12,6 @@ namespace vexora::platform {
 
 namespace {
 
-// A formatter of ICU's own for one call: ICU formatters must not be shared between threads.
 std::unique_ptr<icu::SimpleDateFormat> makeFormatter(const std::string& pattern,
                                                      const std::optional<Locale>& locale,
                                                      const std::optional<TimeZone>& zone,
@@ -30,24 +29,40 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormatter(const std::string& pattern,
                                               : icu::TimeZone::createDefault());
   if (!icuZone) return nullptr;
   formatter->adoptTimeZone(icuZone.release());
+  // Strict: no rolling over of out-of-range fields, no partial matches of the pattern.
+  formatter->setLenient(false);
   return formatter;
+}
+
+// This thread's formatter for the pattern and settings, the device's as they are now.
+icu::SimpleDateFormat* formatterFor(const std::string& pattern, const std::optional<Locale>& locale,
+                                    const std::optional<TimeZone>& zone,
+                                    const std::optional<std::string>& calendar) {
+  thread_local icu_support::ThreadCache<icu::SimpleDateFormat> cache;
+  std::string key = pattern;
+  for (const std::string& part :
+       {locale ? "=" + locale->identifier() : std::string(icu::Locale::getDefault().getName()),
+        zone ? "=" + zone->identifier() : TimeZone::current().identifier(),
+        calendar ? *calendar : std::string()}) {
+    key += '\n';
+    key += part;
+  }
+  return cache.get(key, [&] { return makeFormatter(pattern, locale, zone, calendar); });
 }
 
 }  // namespace
 
-std::string DateFormatter::string(WallTime date) const {
-  auto formatter = makeFormatter(pattern_, locale_, zone_, calendar_);
+std::string DateFormatter::string(DateTime date) const {
+  auto* formatter = formatterFor(pattern_, locale_, zone_, calendar_);
   if (!formatter) return {};
   icu::UnicodeString text;
   formatter->format(icu_support::toUDate(date), text);
   return icu_support::toUtf8(text);
 }
 
-std::optional<WallTime> DateFormatter::date(std::string_view text) const {
-  auto formatter = makeFormatter(pattern_, locale_, zone_, calendar_);
+std::optional<DateTime> DateFormatter::date(std::string_view text) const {
+  auto* formatter = formatterFor(pattern_, locale_, zone_, calendar_);
   if (!formatter) return std::nullopt;
-  // Strict: no rolling over of out-of-range fields, no partial matches of the pattern.
-  formatter->setLenient(false);
   icu::UnicodeString input = icu_support::fromUtf8(text);
   icu::ParsePosition position(0);
   UDate parsed = formatter->parse(input, position);
