@@ -40,6 +40,11 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
 
   // A new pending object of the entity; null when the model has no such entity.
   std::shared_ptr<ManagedObject> insertNewObject(std::string_view entityName);
+  // The same for an entity class T (T::entityName); null when the model's class for it is not T.
+  template <class T>
+  std::shared_ptr<T> insertNewObject() {
+    return std::dynamic_pointer_cast<T>(insertNewObject(T::entityName));
+  }
   // Marks an object for deletion at the next save (an unsaved insert is simply dropped).
   void deleteObject(const std::shared_ptr<ManagedObject>& object);
 

@@ -25,7 +25,10 @@
 #include "platform/Platform.hpp"
 #include "platform/RunLoop.hpp"
 #include "platform/TimeZone.hpp"
+#include "storage/UserFlow.hpp"
+#include "storage/VXOfflEvents.hpp"
 #include "storage/VXOfflineStorage.hpp"
+#include "storage/VXSessions.hpp"
 #include "storage/VXServiceController.hpp"
 
 namespace vexora {
@@ -69,8 +72,8 @@ bool refused(const json& answer) {
   return success != answer.end() && success->is_boolean() && !success->get<bool>();
 }
 
-std::string text(const ManagedObject& record, std::string_view attribute) {
-  return record.textValue(attribute).value_or("");
+std::string text(const ManagedObject& record, platform::Attribute<std::string> attribute) {
+  return record.value(attribute).value_or("");
 }
 
 // A finite, positive number of seconds; nullopt for anything else.
@@ -215,17 +218,17 @@ VXTimer::Fetched VXTimer::vx_FetchUserFlow() {
 }
 
 json VXTimer::vx_EventParam(const ManagedObject& data) {
-  json params = data.transformableValue("vx_cParam").value_or(json::array());
+  json params = data.value(VXOfflEvents::vx_cParamAttribute).value_or(json::array());
   const bool listOfObjects =
       params.is_array() && std::all_of(params.begin(), params.end(), [](const json& p) { return p.is_object(); });
-  const auto count = data.textValue("vx_count");
+  const auto count = data.value(VXOfflEvents::vx_countAttribute);
 
   json event = json::object();
-  event[std::string(VX_SimpleEvent::kNAME)] = text(data, "vx_cName");
-  event[std::string(VX_SimpleEvent::kDATE)] = text(data, "vx_cDate");
-  event[std::string(VX_SimpleEvent::kTIME)] = text(data, "vx_cTime");
+  event[std::string(VX_SimpleEvent::kNAME)] = text(data, VXOfflEvents::vx_cNameAttribute);
+  event[std::string(VX_SimpleEvent::kDATE)] = text(data, VXOfflEvents::vx_cDateAttribute);
+  event[std::string(VX_SimpleEvent::kTIME)] = text(data, VXOfflEvents::vx_cTimeAttribute);
   event[std::string(VX_SimpleEvent::kPARAMS)] = listOfObjects ? std::move(params) : json::array();
-  event[std::string(VX_SimpleEvent::kDURATION)] = text(data, "vx_cDuration");
+  event[std::string(VX_SimpleEvent::kDURATION)] = text(data, VXOfflEvents::vx_cDurationAttribute);
   // A count that is not a whole number goes out as the first one, like a missing count.
   event["count"] = count ? NumberText::wholeNumber(*count).value_or(1) : 1;
   return event;
@@ -238,8 +241,8 @@ std::optional<json> VXTimer::vx_SessionParam(const ManagedObject& data) {
 }
 
 std::optional<std::map<std::string, std::string>> VXTimer::vx_sessionDicWithDuration(const ManagedObject& data) {
-  const auto start = data.dateValue("start_date");
-  const auto end = data.dateValue("end_date");
+  const auto start = data.value(VXSessions::start_dateAttribute);
+  const auto end = data.value(VXSessions::end_dateAttribute);
   if (!start || !end) return std::nullopt;
   // One zone and locale for both texts, even if the device's change meanwhile.
   const platform::Locale locale = platform::Locale::current();
@@ -258,7 +261,7 @@ std::optional<std::map<std::string, std::string>> VXTimer::vx_sessionDicWithDura
 
 json VXTimer::vx_UserFlowParam(const ManagedObject& data) { return vx_userFlowString(data); }
 
-std::string VXTimer::vx_userFlowString(const ManagedObject& data) { return text(data, "userFlow"); }
+std::string VXTimer::vx_userFlowString(const ManagedObject& data) { return text(data, UserFlow::userFlowAttribute); }
 
 // Push token.
 
