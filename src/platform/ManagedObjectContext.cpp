@@ -150,4 +150,17 @@ std::optional<StoreError> ManagedObjectContext::execute(const BatchDeleteRequest
   return store_->batchDelete(*entity, request.fetchRequest.primaryKeys());
 }
 
+std::unique_ptr<StoreSnapshot> ManagedObjectContext::snapshot(std::optional<StoreError>& error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  error.reset();
+  if (!store_) {
+    error = errorWithoutStore();
+    return nullptr;
+  }
+  StoreError failure;
+  auto snapshot = store_->snapshot(failure);
+  if (!snapshot) error = std::move(failure);
+  return snapshot;
+}
+
 }  // namespace vexora::platform

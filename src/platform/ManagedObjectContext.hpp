@@ -10,6 +10,7 @@
 #include "platform/FetchRequest.hpp"
 #include "platform/ManagedObject.hpp"
 #include "platform/StoreError.hpp"
+#include "platform/StoreSnapshot.hpp"
 
 namespace vexora::platform {
 
@@ -59,6 +60,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   FetchResult fetch(const FetchRequest& request);
   // Deletes the matching records in the store file; pending changes are neither saved nor touched.
   std::optional<StoreError> execute(const BatchDeleteRequest& request);
+  // A snapshot read of the store file (see StoreSnapshot), which needs no lock of this context
+  // once made; null, with `error` set, when there is no store or it can't be read.
+  std::unique_ptr<StoreSnapshot> snapshot(std::optional<StoreError>& error);
 
  private:
   friend class ManagedObject;

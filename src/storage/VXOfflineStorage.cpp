@@ -189,6 +189,15 @@ VXOfflineStorage::FetchOutcome VXOfflineStorage::vx_FetchAllSessions() { return 
 
 VXOfflineStorage::FetchOutcome VXOfflineStorage::vx_FetchAllUserFlow() { return fetchAll<UserFlow>("Failed"); }
 
+std::unique_ptr<platform::StoreSnapshot> VXOfflineStorage::snapshot() {
+  std::unique_ptr<platform::StoreSnapshot> snapshot;
+  withContext([&](ManagedObjectContext& context) {
+    std::optional<StoreError> error;
+    snapshot = context.snapshot(error);
+  });
+  return snapshot;
+}
+
 void VXOfflineStorage::deleteMultipleObjects(const FetchRequest& fetchRequest) {
   // A failure is dropped: the records stay and go out with the next upload.
   withContext([&](ManagedObjectContext& context) { context.execute(platform::BatchDeleteRequest(fetchRequest)); });

@@ -25,6 +25,7 @@
 #include "platform/Platform.hpp"
 #include "platform/RunLoop.hpp"
 #include "platform/TimeZone.hpp"
+#include "storage/BatchPayload.hpp"
 #include "storage/UserFlow.hpp"
 #include "storage/VXOfflEvents.hpp"
 #include "storage/VXOfflineStorage.hpp"
@@ -130,42 +131,41 @@ void VXTimer::vx_StartTimer() {
 }
 
 void VXTimer::vx_TimerAction() {
-  auto [events, eventsRequest] = vx_FetchEvent();
-  auto [sessions, sessionsRequest] = vx_FetchSessions();
-  auto [flows, flowsRequest] = vx_FetchUserFlow();
-  if (events.empty() && sessions.empty() && flows.empty()) return;
+  // The body is written straight from the rows; the fetches' requests match what it carries.
+  BatchPayload batch;
+  if (!batch.read()) return;
 
   // One read of the app key, so the batch names the app that the address names.
   const std::string appKey = getUserDefault(VX_Constant::kAPP_KEY);
-  json payload = json::object();
-  payload["time"] = VXDateModel::vx_GetTimeParameter();
-  payload["user"] = userRecord();
-  payload["application"] = VXApplicationModel::vx_GetApplicationParameters(appKey);
-  payload["device"] = VXDeviceModel::vx_GetDeviceParameters();
-  payload["sessions"] = std::move(sessions);
-  payload["events"] = std::move(events);
-  payload["windows"] = json::array();
-  payload["flows"] = std::move(flows);
-  payload["campaign"] = {{"channelId", "-1"}, {"clickId", ""}, {"id", "-1"}, {"name", ""}, {"paid", "-1"}};
-  payload["misc"] = miscRecord();
-  print("Param Events..............\n " + describe(payload));
+  BatchPayload::Context context;
+  context.time = VXDateModel::vx_GetTimeParameter();
+  context.user = userRecord();
+  context.application = VXApplicationModel::vx_GetApplicationParameters(appKey);
+  context.device = VXDeviceModel::vx_GetDeviceParameters();
+  context.campaign = {{"channelId", "-1"}, {"clickId", ""}, {"id", "-1"}, {"name", ""}, {"paid", "-1"}};
+  context.misc = miscRecord();
+  std::string body = batch.finish(context);
+  // The console shows the text sent, cut when it is long; only that much is kept for the answer.
+  auto described = std::make_shared<const std::string>(BatchPayload::describe(body));
+  print("Param Events..............\n " + *described);
 
   const std::string address = encriptedURL(appKey, TypeAPIUrl::event);
-  // The completion keeps this timer, the payload and the requests until the answer is handled.
-  auto sent = std::make_shared<const json>(std::move(payload));
-  auto handler = [self = shared_from_this(), sent, eventsRequest, sessionsRequest,
-                  flowsRequest](std::optional<json> answer) {
-    self->handleBatchAnswer(answer, *sent, eventsRequest, sessionsRequest, flowsRequest);
+  // The completion keeps this timer, the payload's description and the requests until the answer
+  // is handled.
+  auto handler = [self = shared_from_this(), described, eventsRequest = batch.eventsRequest(),
+                  sessionsRequest = batch.sessionsRequest(),
+                  flowsRequest = batch.flowsRequest()](std::optional<json> answer) {
+    self->handleBatchAnswer(answer, *described, eventsRequest, sessionsRequest, flowsRequest);
   };
-  VXServiceController::instance()->hitPostServiceJsonForm(*sent, address, [] {}, std::move(handler));
+  VXServiceController::instance()->hitPostServiceJsonForm(std::move(body), address, [] {}, std::move(handler));
 }
 
-void VXTimer::handleBatchAnswer(const std::optional<json>& answer, const json& payload,
+void VXTimer::handleBatchAnswer(const std::optional<json>& answer, const std::string& payload,
                                 const std::optional<FetchRequest>& events,
                                 const std::optional<FetchRequest>& sessions,
                                 const std::optional<FetchRequest>& flows) {
   print("Response from event hit api.............................. " + describe(answer));
-  print("Parameters from Event hit api............................. " + describe(payload));
+  print("Parameters from Event hit api............................. " + payload);
   if (!confirmed(answer)) return;
 
   for (std::string_view key : kMiscKeys) {
@@ -241,22 +241,10 @@ std::optional<json> VXTimer::vx_SessionParam(const ManagedObject& data) {
 }
 
 std::optional<std::map<std::string, std::string>> VXTimer::vx_sessionDicWithDuration(const ManagedObject& data) {
-  const auto start = data.value(VXSessions::start_dateAttribute);
-  const auto end = data.value(VXSessions::end_dateAttribute);
-  if (!start || !end) return std::nullopt;
-  // One zone and locale for both texts, even if the device's change meanwhile.
-  const platform::Locale locale = platform::Locale::current();
-  const platform::TimeZone zone = platform::TimeZone::current();
-  platform::DateFormatter date("yyyy-MM-dd");
-  platform::DateFormatter time("HH:mm:ss");
-  for (platform::DateFormatter* formatter : {&date, &time}) {
-    formatter->setLocale(locale);
-    formatter->setTimeZone(zone);
-  }
-  // duration_cast cuts toward zero, so a session ending before it began counts down.
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*end - *start).count();
-  return std::map<std::string, std::string>{
-      {"date", date.string(*start)}, {"time", time.string(*start)}, {"duration", std::to_string(seconds)}};
+  const auto texts =
+      BatchPayload::sessionTexts(data.value(VXSessions::start_dateAttribute), data.value(VXSessions::end_dateAttribute));
+  if (!texts) return std::nullopt;
+  return std::map<std::string, std::string>{{"date", texts->date}, {"time", texts->time}, {"duration", texts->duration}};
 }
 
 json VXTimer::vx_UserFlowParam(const ManagedObject& data) { return vx_userFlowString(data); }
