@@ -197,6 +197,7 @@ SqlitePersistentStore::SqlitePersistentStore(sqlite3* db, std::shared_ptr<const 
 
 SqlitePersistentStore::~SqlitePersistentStore() {
   for (auto& [key, s] : statements_) sqlite3_finalize(s);
+  for (sqlite3_stmt* s : {begin_, commit_, rollback_}) sqlite3_finalize(s);
   sqlite3_close(db_);
 }
 
@@ -324,15 +325,25 @@ int SqlitePersistentStore::write(const Changes& changes, std::vector<std::int64_
   return SQLITE_OK;
 }
 
+int SqlitePersistentStore::run(const char* sql, sqlite3_stmt*& statement) {
+  // Prepared once: a save is on every event's path.
+  if (!statement) {
+    const int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (rc != SQLITE_OK) return rc;
+  }
+  StatementUse use(statement);
+  return step(statement);
+}
+
 std::optional<StoreError> SqlitePersistentStore::save(const Changes& changes,
                                                       std::vector<std::int64_t>& insertedKeys) {
   insertedKeys.clear();
-  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  int rc = run("BEGIN IMMEDIATE", begin_);
   if (rc == SQLITE_OK) rc = write(changes, insertedKeys);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = run("COMMIT", commit_);
   if (rc == SQLITE_OK) return std::nullopt;
   StoreError error = errorOf(db_, rc, "save");
-  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!sqlite3_get_autocommit(db_)) run("ROLLBACK", rollback_);
   insertedKeys.clear();
   return error;
 }

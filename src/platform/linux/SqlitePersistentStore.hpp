@@ -44,10 +44,15 @@ class SqlitePersistentStore final : public PersistentStore {
   // reset and unbound; null with `rc` set on failure.
   sqlite3_stmt* statement(const EntityDescription& entity, Operation operation, int& rc);
   int write(const Changes& changes, std::vector<std::int64_t>& insertedKeys);
+  // Runs one of the transaction statements below, preparing it on first use.
+  int run(const char* sql, sqlite3_stmt*& statement);
 
   sqlite3* db_;
   const std::shared_ptr<const ManagedObjectModel> model_;  // keeps the entities (the keys below) alive
   std::map<std::pair<const EntityDescription*, Operation>, sqlite3_stmt*> statements_;
+  sqlite3_stmt* begin_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
+  sqlite3_stmt* rollback_ = nullptr;
 };
 
 }  // namespace vexora::platform
