@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "storage/VXOfflineStorage.hpp"
@@ -146,6 +147,30 @@ TEST_F(BatchPayloadTest, OneKindAloneOrNothingStored) {
   EXPECT_FALSE(flowOnly.sessionsRequest());
   EXPECT_EQ(flowOnly.eventsRequest()->objectIDs->size(), 0u);
   EXPECT_EQ(flowOnly.finish(context()), expected);
+}
+
+// Saves made while the rows are being read are neither waited for nor carried, and the delete
+// after the batch removes exactly what it carried.
+TEST_F(BatchPayloadTest, SavesGoOnWhileRowsAreReadAndOnlyTheRecordsCarriedAreDeleted) {
+  event("a", "'[]'");
+  event("b", "'[]'");
+  auto snapshot = VXOfflineStorage::snapshot();
+  ASSERT_TRUE(snapshot);
+  std::vector<std::string> read;
+  const auto error = snapshot->read("VXOfflEvents", {"vx_cName"}, [&](const platform::StoreRow& row) {
+    read.emplace_back(row.text(0).value_or(""));
+    // From another thread, as an event call's work item would: it must finish while the read runs.
+    if (read.size() == 1) std::thread([] { VXOfflineStorage::vx_SaveEvent({{"name", "c"}}); }).join();
+  });
+  EXPECT_FALSE(error);
+  EXPECT_EQ(read, (std::vector<std::string>{"a", "b"}));
+  snapshot.reset();
+
+  BatchPayload batch;
+  ASSERT_TRUE(batch.read());
+  VXOfflineStorage::vx_SaveEvent({{"name", "d"}});
+  VXOfflineStorage::deleteMultipleObjects(*batch.eventsRequest());
+  EXPECT_EQ(store.query(R"(SELECT "vx_cName" FROM "VXOfflEvents")"), std::vector<std::string>{"d"});
 }
 
 TEST(BatchPayloadDescribeTest, LongBodiesAreCutAtACharacterSayingHowMuchIsLeftOut) {
