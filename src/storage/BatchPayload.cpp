@@ -75,6 +75,25 @@ FetchRequest requestFor(std::string_view entity, const std::vector<std::int64_t>
   return request;
 }
 
+// Writes one list from every row of the entity; `write` writes a row's element and says whether it
+// is carried. The keys of the rows carried, or nullopt (an empty list written) when the read fails.
+template <typename Write>
+std::optional<std::vector<std::int64_t>> readList(StoreSnapshot& snapshot, std::string_view entity,
+                                                  const std::vector<std::string_view>& columns, std::string& out,
+                                                  Write&& write) {
+  std::vector<std::int64_t> keys;
+  ListWriter list(out);
+  const auto error = snapshot.read(entity, columns, [&](const StoreRow& row) {
+    if (write(row, list)) keys.push_back(row.primaryKey());
+  });
+  if (error) {
+    list.fail();
+    return std::nullopt;
+  }
+  list.close();
+  return keys;
+}
+
 }  // namespace
 
 bool BatchPayload::read() {
@@ -103,10 +122,7 @@ bool BatchPayload::readEvents(StoreSnapshot& snapshot) {
       VXOfflEvents::vx_cParamAttribute.name,   VXOfflEvents::vx_cTimeAttribute.name,
   };
   enum { count, date, duration, name, params, time };
-  std::vector<std::int64_t> keys;
-  ListWriter list(body_);
-  const auto error = snapshot.read(VXOfflEvents::entityName, kColumns, [&](const StoreRow& row) {
-    keys.push_back(row.primaryKey());
+  const auto keys = readList(snapshot, VXOfflEvents::entityName, kColumns, body_, [&](const StoreRow& row, ListWriter& list) {
     PrettyJsonWriter& out = list.next();
     // Members in key order, as the batch dictionary had them.
     body_ += '{';
@@ -135,26 +151,20 @@ bool BatchPayload::readEvents(StoreSnapshot& snapshot) {
     out.string(orEmpty(row.text(time)));
     out.newline(kRecordIndent);
     body_ += '}';
+    return true;
   });
-  if (error) {
-    list.fail();
-    return false;
-  }
-  list.close();
-  events_ = requestFor(VXOfflEvents::entityName, keys);
+  if (!keys) return false;
+  events_ = requestFor(VXOfflEvents::entityName, *keys);
   return true;
 }
 
 bool BatchPayload::readSessions(StoreSnapshot& snapshot) {
   static const std::vector<std::string_view> kColumns = {VXSessions::start_dateAttribute.name,
                                                          VXSessions::end_dateAttribute.name};
-  std::vector<std::int64_t> keys;
-  ListWriter list(sessionsText_);
-  const auto error = snapshot.read(VXSessions::entityName, kColumns, [&](const StoreRow& row) {
+  const auto keys = readList(snapshot, VXSessions::entityName, kColumns, sessionsText_, [&](const StoreRow& row, ListWriter& list) {
     // Only the sessions that go out may be deleted: one without its dates stays in the store.
     const auto texts = sessionTexts(row.date(0), row.date(1));
-    if (!texts) return;
-    keys.push_back(row.primaryKey());
+    if (!texts) return false;
     PrettyJsonWriter& out = list.next();
     sessionsText_ += '{';
     member(sessionsText_, "date", kMemberIndent);
@@ -167,30 +177,21 @@ bool BatchPayload::readSessions(StoreSnapshot& snapshot) {
     out.string(texts->time);
     out.newline(kRecordIndent);
     sessionsText_ += '}';
+    return true;
   });
-  if (error) {
-    list.fail();
-    return false;
-  }
-  list.close();
-  if (!keys.empty()) sessions_ = requestFor(VXSessions::entityName, keys);
+  if (!keys) return false;
+  if (!keys->empty()) sessions_ = requestFor(VXSessions::entityName, *keys);
   return true;
 }
 
 bool BatchPayload::readFlows(StoreSnapshot& snapshot) {
   static const std::vector<std::string_view> kColumns = {UserFlow::userFlowAttribute.name};
-  std::vector<std::int64_t> keys;
-  ListWriter list(body_);
-  const auto error = snapshot.read(UserFlow::entityName, kColumns, [&](const StoreRow& row) {
-    keys.push_back(row.primaryKey());
+  const auto keys = readList(snapshot, UserFlow::entityName, kColumns, body_, [](const StoreRow& row, ListWriter& list) {
     list.next().string(orEmpty(row.text(0)));
+    return true;
   });
-  if (error) {
-    list.fail();
-    return false;
-  }
-  list.close();
-  flows_ = requestFor(UserFlow::entityName, keys);
+  if (!keys) return false;
+  flows_ = requestFor(UserFlow::entityName, *keys);
   return true;
 }
 
