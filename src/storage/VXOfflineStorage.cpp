@@ -118,14 +118,12 @@ std::optional<std::int64_t> parseCount(std::string_view text) {
 }
 
 // The counter dictionary of a record; empty when absent or not a text-to-text dictionary.
-std::map<std::string, std::string> countsOf(const std::optional<json>& value) {
-  std::map<std::string, std::string> counts;
-  if (!value || !value->is_object()) return counts;
-  for (const auto& [key, count] : value->items()) {
-    if (!count.is_string()) return {};
-    counts.emplace(key, count.get<std::string>());
+json countsOf(std::optional<json> value) {
+  if (!value || !value->is_object()) return json::object();
+  for (const auto& count : *value) {
+    if (!count.is_string()) return json::object();
   }
-  return counts;
+  return std::move(*value);
 }
 
 }  // namespace
@@ -229,11 +227,12 @@ void VXOfflineStorage::getEventCountFor(EventTypeForCount kind,
       ManagedObject& record = *result.objects.front();
       auto counts = countsOf(record.value(EventCount::eventCountAttribute));
       const auto stored = counts.find(key);
-      const std::int64_t n = parseCount(stored == counts.end() ? "1" : stored->second).value_or(1);
+      const std::int64_t n =
+          parseCount(stored == counts.end() ? "1" : stored->get_ref<const std::string&>()).value_or(1);
       callback(std::to_string(n));
       // The largest count can't advance: it stays, rather than wrapping to a negative one.
       counts[key] = std::to_string(n == std::numeric_limits<std::int64_t>::max() ? n : n + 1);
-      record.setValue(EventCount::eventCountAttribute, json(counts));
+      record.setValue(EventCount::eventCountAttribute, std::move(counts));
     } else {
       json counts = json::object();
       for (EventTypeForCount k : kAllEventTypesForCount) counts[std::string(counterKey(k))] = "1";
