@@ -102,7 +102,8 @@ class PrettyJsonWriter::Canonical {
   Canonical(std::string& out, std::string_view text) : out_(out), text_(text) {}
 
   bool value(unsigned indent) {
-    if (at_ >= text_.size()) return false;
+    // Each level is a call: a deeper value goes the parser's way.
+    if (at_ >= text_.size() || indent > kDeepest * 2) return false;
     switch (text_[at_]) {
       case '{': return object(indent);
       case '[': return array(indent);
@@ -276,6 +277,8 @@ class PrettyJsonWriter::Canonical {
   }
 
   bool peek(char c) const { return at_ < text_.size() && text_[at_] == c; }
+
+  static constexpr unsigned kDeepest = 256;
 
   std::string& out_;
   std::string_view text_;
