@@ -1,12 +1,19 @@
 // The object store's hot path: every event call takes a count and stores one record.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <time.h>
+
+#include <chrono>
+#include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "storage/VXOfflineStorage.hpp"
+#include "support/MockTimeEnvironment.hpp"
 #include "support/TemporaryStore.hpp"
+#include "support/TempHome.hpp"
 
 namespace {
 
@@ -34,6 +41,102 @@ void BM_CountAndSaveEvent(benchmark::State& state) {
                                                             benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CountAndSaveEvent)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same durable work in raw SQLite: the counter read, then the event and the advanced counter
+// each committed, with prepared statements, in write-ahead mode with NORMAL sync.
+class RawSqliteEvent {
+ public:
+  explicit RawSqliteEvent(const std::filesystem::path& file) {
+    sqlite3_open(file.c_str(), &db_);
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                      "CREATE TABLE c (\"_pk\" INTEGER PRIMARY KEY AUTOINCREMENT, eventCount TEXT);"
+                      "CREATE TABLE e (\"_pk\" INTEGER PRIMARY KEY AUTOINCREMENT, vx_cName TEXT, vx_cDate TEXT,"
+                      " vx_cTime TEXT, vx_cDuration TEXT, vx_count TEXT, vx_cParam TEXT, createdDate TEXT);"
+                      "INSERT INTO c (eventCount) VALUES ('{\"counting\":\"1\"}');",
+                 nullptr, nullptr, nullptr);
+    prepare("SELECT \"_pk\", eventCount FROM c ORDER BY \"_pk\"", read_);
+    prepare("INSERT INTO e (vx_cName, vx_cDate, vx_cTime, vx_cDuration, vx_count, vx_cParam, createdDate)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", insert_);
+    prepare("UPDATE c SET eventCount = ?1 WHERE \"_pk\" = ?2", update_);
+    prepare("BEGIN IMMEDIATE", begin_);
+    prepare("COMMIT", commit_);
+  }
+  ~RawSqliteEvent() {
+    for (sqlite3_stmt* s : {read_, insert_, update_, begin_, commit_}) sqlite3_finalize(s);
+    sqlite3_close(db_);
+  }
+
+  void store(const std::string& params) {
+    sqlite3_step(read_);
+    const std::int64_t key = sqlite3_column_int64(read_, 0);
+    std::string counts(reinterpret_cast<const char*>(sqlite3_column_text(read_, 1)));
+    sqlite3_reset(read_);
+    run(begin_);
+    const char* texts[] = {"purchase", "2026-03-02", "09:30:00", "0", "1", params.c_str(), "2026-03-02 08:30:00 +0000"};
+    for (int i = 0; i < 7; ++i) sqlite3_bind_text(insert_, i + 1, texts[i], -1, SQLITE_STATIC);
+    run(insert_);
+    run(commit_);
+    run(begin_);
+    sqlite3_bind_text(update_, 1, counts.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(update_, 2, key);
+    run(update_);
+    run(commit_);
+  }
+
+ private:
+  void prepare(const char* sql, sqlite3_stmt*& s) { sqlite3_prepare_v2(db_, sql, -1, &s, nullptr); }
+  static void run(sqlite3_stmt* s) {
+    sqlite3_step(s);
+    sqlite3_reset(s);
+  }
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt *read_ = nullptr, *insert_ = nullptr, *update_ = nullptr, *begin_ = nullptr, *commit_ = nullptr;
+};
+
+// One event made durable by the library (count taken, record saved: a read and two commits)
+// against raw SQLite doing the same, alternating in the same run.
+void BM_DurableEventAgainstRawSqlite(benchmark::State& state) {
+  vexora::test::MockTimeEnvironment env;
+  vexora::test::TemporaryStore store;
+  vexora::test::TempHome rawHome;
+  RawSqliteEvent raw(rawHome.path() / "raw.sqlite");
+  json record = eventRecord();
+  const std::string params = record["params"].dump();
+  using Clock = std::chrono::steady_clock;
+  // This thread's processor time too: the machine is shared, so waits for the disk and for other
+  // processes swing the wall time far more than the work does.
+  const auto cpuNow = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+  };
+  Clock::duration ours{}, baseline{};
+  double oursCpu = 0, baselineCpu = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    double cpu = cpuNow();
+    VXOfflineStorage::getEventCountFor(EventTypeForCount::counting, [&](const std::string& count) {
+      record["countEvent"] = count;
+      VXOfflineStorage::vx_SaveEvent(record);
+    });
+    oursCpu += cpuNow() - cpu;
+    ours += Clock::now() - start;
+    start = Clock::now();
+    cpu = cpuNow();
+    raw.store(params);
+    baselineCpu += cpuNow() - cpu;
+    baseline += Clock::now() - start;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_us"] = std::chrono::duration<double, std::micro>(ours).count() / n;
+  state.counters["raw_sqlite_us"] = std::chrono::duration<double, std::micro>(baseline).count() / n;
+  state.counters["ratio"] = std::chrono::duration<double>(ours) / std::chrono::duration<double>(baseline);
+  state.counters["ours_cpu_us"] = oursCpu / n;
+  state.counters["raw_sqlite_cpu_us"] = baselineCpu / n;
+  state.counters["cpu_ratio"] = oursCpu / baselineCpu;
+}
+BENCHMARK(BM_DurableEventAgainstRawSqlite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // An upload tick's fetch of the whole backlog, and the delete of what it returned.
 void BM_FetchAndDeleteBacklog(benchmark::State& state) {

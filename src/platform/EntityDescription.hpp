@@ -10,6 +10,9 @@ namespace vexora::platform {
 // One entity of an object model: a kind of record with named attributes. Immutable once loaded.
 struct EntityDescription {
   std::string name;
+  // The managed-object class its records are made of; a generic ManagedObject when none of that
+  // name is registered.
+  std::string className;
   std::vector<AttributeDescription> attributes;
 
   // The attribute of that name, or null.

@@ -1,5 +1,8 @@
 #include "platform/ManagedObject.hpp"
 
+#include <mutex>
+#include <unordered_map>
+
 #include "platform/ManagedObjectContext.hpp"
 
 namespace vexora::platform {
@@ -13,6 +16,43 @@ ManagedObject::ManagedObject(std::shared_ptr<const ManagedObjectModel> model,
       context_(std::move(context)),
       primaryKey_(primaryKey),
       values_(std::move(values)) {}
+
+namespace {
+
+struct ClassRegistry {
+  std::mutex mutex;
+  std::unordered_map<std::string, ManagedObject::Factory> factories;
+};
+
+ClassRegistry& classRegistry() {
+  static auto* registry = new ClassRegistry;
+  return *registry;
+}
+
+}  // namespace
+
+bool ManagedObject::registerClass(std::string className, Factory factory) {
+  auto& registry = classRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.factories.insert_or_assign(std::move(className), std::move(factory));
+  return true;
+}
+
+std::shared_ptr<ManagedObject> ManagedObject::make(std::shared_ptr<const ManagedObjectModel> model,
+                                                   const EntityDescription& entity,
+                                                   std::weak_ptr<ManagedObjectContext> context,
+                                                   std::int64_t primaryKey, Values values) {
+  const Factory* factory = nullptr;
+  if (!entity.className.empty()) {
+    auto& registry = classRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const auto found = registry.factories.find(entity.className);
+    // Factories are never removed, so the pointer outlives the lock.
+    if (found != registry.factories.end()) factory = &found->second;
+  }
+  if (factory) return (*factory)(std::move(model), entity, std::move(context), primaryKey, std::move(values));
+  return std::make_shared<ManagedObject>(std::move(model), entity, std::move(context), primaryKey, std::move(values));
+}
 
 ManagedObjectID ManagedObject::objectID() const {
   return ManagedObjectID{entity_->name, primaryKey_.load(std::memory_order_acquire)};
@@ -31,14 +71,6 @@ bool accepts(const AttributeDescription& attribute, const AttributeValue& value)
 }
 
 }  // namespace
-
-template <class T>
-std::optional<T> ManagedObject::typedValue(std::string_view key) const {
-  const auto it = values_.find(key);
-  if (it == values_.end()) return std::nullopt;
-  if (const auto* v = std::get_if<T>(&it->second)) return *v;
-  return std::nullopt;
-}
 
 std::optional<std::string> ManagedObject::textValue(std::string_view key) const {
   return typedValue<std::string>(key);

@@ -44,8 +44,7 @@ void ManagedObjectContext::performAndWait(const std::function<void()>& work) {
 std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string_view entityName) {
   const EntityDescription* entity = model_->entity(entityName);
   if (!entity) return nullptr;
-  auto object = std::make_shared<ManagedObject>(model_, *entity, weak_from_this(), 0,
-                                                ManagedObject::Values{});
+  auto object = ManagedObject::make(model_, *entity, weak_from_this(), 0, ManagedObject::Values{});
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   object->changed_ = true;
   inserted_.push_back(object);
@@ -133,8 +132,8 @@ ManagedObjectContext::FetchResult ManagedObjectContext::fetch(const FetchRequest
       if (!it->second->deleted_) result.objects.push_back(it->second);
       continue;
     }
-    result.objects.push_back(std::make_shared<ManagedObject>(
-        model_, *entity, weak_from_this(), record.primaryKey, std::move(record.values)));
+    result.objects.push_back(
+        ManagedObject::make(model_, *entity, weak_from_this(), record.primaryKey, std::move(record.values)));
   }
   if (request.includesPendingChanges && !request.objectIDs) {
     for (const auto& o : inserted_) {
@@ -149,6 +148,19 @@ std::optional<StoreError> ManagedObjectContext::execute(const BatchDeleteRequest
   const EntityDescription* entity = nullptr;
   if (auto error = entityAndStore(request.fetchRequest.entityName, entity)) return error;
   return store_->batchDelete(*entity, request.fetchRequest.primaryKeys());
+}
+
+std::unique_ptr<StoreSnapshot> ManagedObjectContext::snapshot(std::optional<StoreError>& error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  error.reset();
+  if (!store_) {
+    error = errorWithoutStore();
+    return nullptr;
+  }
+  StoreError failure;
+  auto snapshot = store_->snapshot(failure);
+  if (!snapshot) error = std::move(failure);
+  return snapshot;
 }
 
 }  // namespace vexora::platform

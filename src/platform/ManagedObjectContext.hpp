@@ -10,6 +10,7 @@
 #include "platform/FetchRequest.hpp"
 #include "platform/ManagedObject.hpp"
 #include "platform/StoreError.hpp"
+#include "platform/StoreSnapshot.hpp"
 
 namespace vexora::platform {
 
@@ -40,6 +41,11 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
 
   // A new pending object of the entity; null when the model has no such entity.
   std::shared_ptr<ManagedObject> insertNewObject(std::string_view entityName);
+  // The same for an entity class T (T::entityName); null when the model's class for it is not T.
+  template <class T>
+  std::shared_ptr<T> insertNewObject() {
+    return std::dynamic_pointer_cast<T>(insertNewObject(T::entityName));
+  }
   // Marks an object for deletion at the next save (an unsaved insert is simply dropped).
   void deleteObject(const std::shared_ptr<ManagedObject>& object);
 
@@ -54,6 +60,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   FetchResult fetch(const FetchRequest& request);
   // Deletes the matching records in the store file; pending changes are neither saved nor touched.
   std::optional<StoreError> execute(const BatchDeleteRequest& request);
+  // A snapshot read of the store file (see StoreSnapshot), which needs no lock of this context
+  // once made; null, with `error` set, when there is no store or it can't be read.
+  std::unique_ptr<StoreSnapshot> snapshot(std::optional<StoreError>& error);
 
  private:
   friend class ManagedObject;

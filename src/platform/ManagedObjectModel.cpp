@@ -45,6 +45,7 @@ bool readEntity(const json& j, EntityDescription& entity, std::string& error) {
     error = "entity " + entity.name + ": class is not a text";
     return false;
   }
+  if (j.contains("class")) entity.className = j["class"].get<std::string>();
   const json& attributes = j.contains("attributes") ? j["attributes"] : json::array();
   if (!attributes.is_array()) {
     error = "entity " + entity.name + ": attributes is not a list";

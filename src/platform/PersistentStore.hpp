@@ -8,6 +8,7 @@
 #include "platform/EntityDescription.hpp"
 #include "platform/ManagedObject.hpp"
 #include "platform/StoreError.hpp"
+#include "platform/StoreSnapshot.hpp"
 
 namespace vexora::platform {
 
@@ -51,6 +52,9 @@ class PersistentStore {
   // Deletes the entity's records (only those with the given keys when `keys` is present).
   virtual std::optional<StoreError> batchDelete(
       const EntityDescription& entity, const std::optional<std::vector<std::int64_t>>& keys) = 0;
+  // A snapshot read of the file on a connection of its own; null, with `error` set, on failure.
+  // It may outlive this store.
+  virtual std::unique_ptr<StoreSnapshot> snapshot(StoreError& error) = 0;
 };
 
 }  // namespace vexora::platform

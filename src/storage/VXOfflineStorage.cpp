@@ -14,6 +14,10 @@
 #include "platform/Console.hpp"
 #include "platform/ManagedObjectContext.hpp"
 #include "platform/Platform.hpp"
+#include "storage/EventCount.hpp"
+#include "storage/UserFlow.hpp"
+#include "storage/VXOfflEvents.hpp"
+#include "storage/VXSessions.hpp"
 #include "storage/VXStorageManager.hpp"
 
 namespace vexora {
@@ -28,11 +32,6 @@ using platform::StoreError;
 namespace {
 
 std::atomic<VXStorageManager*> g_managerForTesting{nullptr};
-
-constexpr std::string_view kEvents = "VXOfflEvents";
-constexpr std::string_view kSessions = "VXSessions";
-constexpr std::string_view kUserFlow = "UserFlow";
-constexpr std::string_view kEventCount = "EventCount";
 
 void print(const std::string& line) { Platform::console().printLine(line); }
 
@@ -50,11 +49,11 @@ bool withContext(Work&& work) {
   return true;
 }
 
-// Inserts one record of the entity, lets `fill` set it, and saves the context.
-template <typename Fill>
-void insertAndSave(std::string_view entity, const std::string& failureText, Fill&& fill) {
+// Inserts one record of the entity class, lets `fill` set it, and saves the context.
+template <typename Entity, typename Fill>
+void insertAndSave(const std::string& failureText, Fill&& fill) {
   withContext([&](ManagedObjectContext& context) {
-    auto record = context.insertNewObject(entity);
+    auto record = context.insertNewObject<Entity>();
     if (!record) return;
     fill(*record);
     if (auto error = context.save()) printWithError(failureText, *error);
@@ -68,17 +67,18 @@ std::string secondsSince1970(platform::WallTime time) {
 
 // A text attribute from an event record's value: texts as they are, numbers and Booleans as
 // their JSON text; anything else leaves the attribute absent.
-platform::AttributeValue textOf(const json& value) {
+std::optional<std::string> textOf(const json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_number() || value.is_boolean()) return value.dump();
-  return {};
+  return std::nullopt;
 }
 
-VXOfflineStorage::FetchOutcome fetchAll(std::string_view entity, const std::string& failureLine) {
+template <typename Entity>
+VXOfflineStorage::FetchOutcome fetchAll(const std::string& failureLine) {
   VXOfflineStorage::FetchOutcome outcome;
   const bool ran = withContext([&](ManagedObjectContext& context) {
     // Only what the file holds: an unsaved record has no id that a later delete could match.
-    FetchRequest request{std::string(entity)};
+    FetchRequest request = Entity::fetchRequest();
     request.includesPendingChanges = false;
     auto result = context.fetch(request);
     if (result.error) {
@@ -95,12 +95,13 @@ VXOfflineStorage::FetchOutcome fetchAll(std::string_view entity, const std::stri
   return outcome;
 }
 
-void deleteFirstWhere(std::string_view entity, std::string_view attribute, const std::string& text,
+template <typename Entity>
+void deleteFirstWhere(platform::Attribute<std::string> attribute, const std::string& text,
                       const std::string& failureText) {
   withContext([&](ManagedObjectContext& context) {
-    auto result = context.fetch(FetchRequest{std::string(entity)});
+    auto result = context.fetch(Entity::fetchRequest());
     const auto found = std::find_if(result.objects.begin(), result.objects.end(),
-                                    [&](const auto& record) { return record->textValue(attribute) == text; });
+                                    [&](const auto& record) { return record->value(attribute) == text; });
     if (found == result.objects.end()) return;
     context.deleteObject(*found);
     if (auto error = context.save()) printWithError(failureText, *error);
@@ -117,14 +118,12 @@ std::optional<std::int64_t> parseCount(std::string_view text) {
 }
 
 // The counter dictionary of a record; empty when absent or not a text-to-text dictionary.
-std::map<std::string, std::string> countsOf(const std::optional<json>& value) {
-  std::map<std::string, std::string> counts;
-  if (!value || !value->is_object()) return counts;
-  for (const auto& [key, count] : value->items()) {
-    if (!count.is_string()) return {};
-    counts.emplace(key, count.get<std::string>());
+json countsOf(std::optional<json> value) {
+  if (!value || !value->is_object()) return json::object();
+  for (const auto& count : *value) {
+    if (!count.is_string()) return json::object();
   }
-  return counts;
+  return std::move(*value);
 }
 
 }  // namespace
@@ -140,49 +139,62 @@ VXStorageManager* VXOfflineStorage::exchangeStorageManagerForTesting(VXStorageMa
 }
 
 void VXOfflineStorage::vx_SaveEvent(const json& event) {
-  static constexpr std::pair<std::string_view, std::string_view> kColumns[] = {
-      {"vx_cName", VX_SimpleEvent::kNAME},       {"vx_cDate", VX_SimpleEvent::kDATE},
-      {"vx_cTime", VX_SimpleEvent::kTIME},       {"vx_cParam", VX_SimpleEvent::kPARAMS},
-      {"vx_cDuration", VX_SimpleEvent::kDURATION}, {"vx_count", VX_SimpleEvent::kCOUNT},
+  static constexpr std::pair<platform::Attribute<std::string>, std::string_view> kTexts[] = {
+      {VXOfflEvents::vx_cNameAttribute, VX_SimpleEvent::kNAME},
+      {VXOfflEvents::vx_cDateAttribute, VX_SimpleEvent::kDATE},
+      {VXOfflEvents::vx_cTimeAttribute, VX_SimpleEvent::kTIME},
+      {VXOfflEvents::vx_cDurationAttribute, VX_SimpleEvent::kDURATION},
+      {VXOfflEvents::vx_countAttribute, VX_SimpleEvent::kCOUNT},
   };
-  insertAndSave(kEvents, "Could not save. ", [&](ManagedObject& record) {
-    for (const auto& [attribute, key] : kColumns) {
-      const auto found = event.is_object() ? event.find(key) : event.end();
-      if (found == event.end()) continue;
-      const json& value = *found;
-      if (attribute == "vx_cParam") {
-        record.setValue(attribute, platform::AttributeValue(std::in_place_type<json>, value));
-      } else {
-        record.setValue(attribute, textOf(value));
-      }
+  insertAndSave<VXOfflEvents>("Could not save. ", [&](VXOfflEvents& record) {
+    const auto find = [&](std::string_view key) -> const json* {
+      if (!event.is_object()) return nullptr;
+      const auto found = event.find(key);
+      return found == event.end() ? nullptr : &*found;
+    };
+    // A key that the record lacks leaves its attribute absent.
+    for (const auto& [attribute, key] : kTexts) {
+      if (const json* value = find(key)) record.setValue(attribute, textOf(*value));
     }
-    record.setValue("createdDate", Date::now().description());
+    if (const json* params = find(VX_SimpleEvent::kPARAMS)) record.set_vx_cParam(*params);
+    record.set_createdDate(Date::now().description());
   });
 }
 
 void VXOfflineStorage::vx_SaveSession(const SessionRecord& session) {
-  insertAndSave(kSessions, "Sesssion Could not save. ", [&](ManagedObject& record) {
+  insertAndSave<VXSessions>("Sesssion Could not save. ", [&](VXSessions& record) {
     const platform::WallTime now = Platform::clock().now();
     const auto start = session.find("start_date");
     const auto end = session.find("end_date");
-    record.setValue("start_date", start != session.end() ? start->second : now);
-    record.setValue("end_date", end != session.end() ? end->second : now);
-    record.setValue("id", secondsSince1970(now));
+    record.set_start_date(start != session.end() ? start->second : now);
+    record.set_end_date(end != session.end() ? end->second : now);
+    record.set_id(secondsSince1970(now));
   });
 }
 
 void VXOfflineStorage::vx_SaveUserFlow(const std::string& step) {
-  insertAndSave(kUserFlow, "Could not save. ", [&](ManagedObject& record) {
-    record.setValue("userFlow", step);
-    record.setValue("id", secondsSince1970(Platform::clock().now()));
+  insertAndSave<UserFlow>("Could not save. ", [&](UserFlow& record) {
+    record.set_userFlow(step);
+    record.set_id(secondsSince1970(Platform::clock().now()));
   });
 }
 
-VXOfflineStorage::FetchOutcome VXOfflineStorage::vx_FetchAllStoredEvents() { return fetchAll(kEvents, "Failed 1001"); }
+VXOfflineStorage::FetchOutcome VXOfflineStorage::vx_FetchAllStoredEvents() {
+  return fetchAll<VXOfflEvents>("Failed 1001");
+}
 
-VXOfflineStorage::FetchOutcome VXOfflineStorage::vx_FetchAllSessions() { return fetchAll(kSessions, "Failed"); }
+VXOfflineStorage::FetchOutcome VXOfflineStorage::vx_FetchAllSessions() { return fetchAll<VXSessions>("Failed"); }
 
-VXOfflineStorage::FetchOutcome VXOfflineStorage::vx_FetchAllUserFlow() { return fetchAll(kUserFlow, "Failed"); }
+VXOfflineStorage::FetchOutcome VXOfflineStorage::vx_FetchAllUserFlow() { return fetchAll<UserFlow>("Failed"); }
+
+std::unique_ptr<platform::StoreSnapshot> VXOfflineStorage::snapshot() {
+  std::unique_ptr<platform::StoreSnapshot> snapshot;
+  withContext([&](ManagedObjectContext& context) {
+    std::optional<StoreError> error;
+    snapshot = context.snapshot(error);
+  });
+  return snapshot;
+}
 
 void VXOfflineStorage::deleteMultipleObjects(const FetchRequest& fetchRequest) {
   // A failure is dropped: the records stay and go out with the next upload.
@@ -190,22 +202,22 @@ void VXOfflineStorage::deleteMultipleObjects(const FetchRequest& fetchRequest) {
 }
 
 void VXOfflineStorage::deleteData(const std::string& createdDate) {
-  deleteFirstWhere(kEvents, "createdDate", createdDate, "Could not save. ");
+  deleteFirstWhere<VXOfflEvents>(VXOfflEvents::createdDateAttribute, createdDate, "Could not save. ");
 }
 
 void VXOfflineStorage::deleteSessionData(const std::string& id) {
-  deleteFirstWhere(kSessions, "id", id, "Sesssion Could not save. ");
+  deleteFirstWhere<VXSessions>(VXSessions::idAttribute, id, "Sesssion Could not save. ");
 }
 
 void VXOfflineStorage::deleteUserFlowData(const std::string& id) {
-  deleteFirstWhere(kUserFlow, "id", id, "Could not save. ");
+  deleteFirstWhere<UserFlow>(UserFlow::idAttribute, id, "Could not save. ");
 }
 
 void VXOfflineStorage::getEventCountFor(EventTypeForCount kind,
                                         const std::function<void(const std::string&)>& callback) {
   const std::string key(counterKey(kind));
   const bool ran = withContext([&](ManagedObjectContext& context) {
-    auto result = context.fetch(FetchRequest{std::string(kEventCount)});
+    auto result = context.fetch(EventCount::fetchRequest());
     if (result.error) {
       callback("1");
       print(result.error->localizedDescription);
@@ -213,18 +225,19 @@ void VXOfflineStorage::getEventCountFor(EventTypeForCount kind,
     }
     if (!result.objects.empty()) {
       ManagedObject& record = *result.objects.front();
-      auto counts = countsOf(record.transformableValue("eventCount"));
+      auto counts = countsOf(record.value(EventCount::eventCountAttribute));
       const auto stored = counts.find(key);
-      const std::int64_t n = parseCount(stored == counts.end() ? "1" : stored->second).value_or(1);
+      const std::int64_t n =
+          parseCount(stored == counts.end() ? "1" : stored->get_ref<const std::string&>()).value_or(1);
       callback(std::to_string(n));
       // The largest count can't advance: it stays, rather than wrapping to a negative one.
       counts[key] = std::to_string(n == std::numeric_limits<std::int64_t>::max() ? n : n + 1);
-      record.setValue("eventCount", platform::AttributeValue(std::in_place_type<json>, json(counts)));
+      record.setValue(EventCount::eventCountAttribute, std::move(counts));
     } else {
       json counts = json::object();
       for (EventTypeForCount k : kAllEventTypesForCount) counts[std::string(counterKey(k))] = "1";
       counts[key] = "2";
-      if (auto record = context.insertNewObject(kEventCount)) record->setValue("eventCount", platform::AttributeValue(std::in_place_type<json>, counts));
+      if (auto record = context.insertNewObject<EventCount>()) record->set_eventCount(std::move(counts));
       callback("1");
     }
     if (auto error = context.save()) print(error->localizedDescription);

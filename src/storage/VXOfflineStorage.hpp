@@ -12,6 +12,7 @@
 #include "platform/Clock.hpp"
 #include "platform/FetchRequest.hpp"
 #include "platform/ManagedObject.hpp"
+#include "platform/StoreSnapshot.hpp"
 #include "storage/EventTypeForCount.hpp"
 
 namespace vexora {
@@ -53,6 +54,10 @@ class VXOfflineStorage {
   static FetchOutcome vx_FetchAllUserFlow();
   // Deletes the first screen-flow step whose id is `id`.
   static void deleteUserFlowData(const std::string& id);
+
+  // A read of every entity as the store file holds it now, which keeps no lock of the store while
+  // it is read; null when there is no store or it can't be read.
+  static std::unique_ptr<platform::StoreSnapshot> snapshot();
 
   // Calls `callback` exactly once, on this thread and before returning, with the kind's count as
   // decimal text, then advances the stored count. Store operations the callback starts run at once.

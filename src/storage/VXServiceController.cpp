@@ -87,13 +87,19 @@ void VXServiceController::hitPostServiceJsonForm(const nlohmann::json& parameter
                                                  const std::string& apiURL,
                                                  const UnReachable& unReachable,
                                                  Handler handler) const {
+  // A text that is not valid UTF-8 goes out with U+FFFD in its place rather than stopping the call.
+  hitPostServiceJsonForm(parameters.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), apiURL,
+                         unReachable, std::move(handler));
+}
+
+void VXServiceController::hitPostServiceJsonForm(std::string body, const std::string& apiURL,
+                                                 const UnReachable& unReachable, Handler handler) const {
   if (!networkReachable() && unReachable) unReachable();
   HttpRequest request;
   request.url = apiURL;
   // "gzip deafult" with a plain body is what the collector expects; it is not compression.
   request.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip deafult"}};
-  // A text that is not valid UTF-8 goes out with U+FFFD in its place rather than stopping the call.
-  request.body = parameters.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  request.body = std::move(body);
   send(std::move(request), std::move(handler));
 }
 

@@ -27,6 +27,9 @@ class VXServiceController {
   // network is not reachable (after `unReachable` has run).
   void hitPostServiceJsonForm(const nlohmann::json& parameters, const std::string& apiURL,
                               const UnReachable& unReachable, Handler handler) const;
+  // The same with the body already written as that JSON text.
+  void hitPostServiceJsonForm(std::string body, const std::string& apiURL, const UnReachable& unReachable,
+                              Handler handler) const;
 
   // POSTs `parameters` form-URL-encoded, with no header field of the library's own.
   void hitPostService(const nlohmann::json& parameters, const std::string& apiUrl,

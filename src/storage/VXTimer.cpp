@@ -25,7 +25,11 @@
 #include "platform/Platform.hpp"
 #include "platform/RunLoop.hpp"
 #include "platform/TimeZone.hpp"
+#include "storage/BatchPayload.hpp"
+#include "storage/UserFlow.hpp"
+#include "storage/VXOfflEvents.hpp"
 #include "storage/VXOfflineStorage.hpp"
+#include "storage/VXSessions.hpp"
 #include "storage/VXServiceController.hpp"
 
 namespace vexora {
@@ -69,8 +73,8 @@ bool refused(const json& answer) {
   return success != answer.end() && success->is_boolean() && !success->get<bool>();
 }
 
-std::string text(const ManagedObject& record, std::string_view attribute) {
-  return record.textValue(attribute).value_or("");
+std::string text(const ManagedObject& record, platform::Attribute<std::string> attribute) {
+  return record.value(attribute).value_or("");
 }
 
 // A finite, positive number of seconds; nullopt for anything else.
@@ -127,42 +131,41 @@ void VXTimer::vx_StartTimer() {
 }
 
 void VXTimer::vx_TimerAction() {
-  auto [events, eventsRequest] = vx_FetchEvent();
-  auto [sessions, sessionsRequest] = vx_FetchSessions();
-  auto [flows, flowsRequest] = vx_FetchUserFlow();
-  if (events.empty() && sessions.empty() && flows.empty()) return;
+  // The body is written straight from the rows; the fetches' requests match what it carries.
+  BatchPayload batch;
+  if (!batch.read()) return;
 
   // One read of the app key, so the batch names the app that the address names.
   const std::string appKey = getUserDefault(VX_Constant::kAPP_KEY);
-  json payload = json::object();
-  payload["time"] = VXDateModel::vx_GetTimeParameter();
-  payload["user"] = userRecord();
-  payload["application"] = VXApplicationModel::vx_GetApplicationParameters(appKey);
-  payload["device"] = VXDeviceModel::vx_GetDeviceParameters();
-  payload["sessions"] = std::move(sessions);
-  payload["events"] = std::move(events);
-  payload["windows"] = json::array();
-  payload["flows"] = std::move(flows);
-  payload["campaign"] = {{"channelId", "-1"}, {"clickId", ""}, {"id", "-1"}, {"name", ""}, {"paid", "-1"}};
-  payload["misc"] = miscRecord();
-  print("Param Events..............\n " + describe(payload));
+  BatchPayload::Context context;
+  context.time = VXDateModel::vx_GetTimeParameter();
+  context.user = userRecord();
+  context.application = VXApplicationModel::vx_GetApplicationParameters(appKey);
+  context.device = VXDeviceModel::vx_GetDeviceParameters();
+  context.campaign = {{"channelId", "-1"}, {"clickId", ""}, {"id", "-1"}, {"name", ""}, {"paid", "-1"}};
+  context.misc = miscRecord();
+  std::string body = batch.finish(context);
+  // The console shows the text sent, cut when it is long; only that much is kept for the answer.
+  auto described = std::make_shared<const std::string>(BatchPayload::describe(body));
+  print("Param Events..............\n " + *described);
 
   const std::string address = encriptedURL(appKey, TypeAPIUrl::event);
-  // The completion keeps this timer, the payload and the requests until the answer is handled.
-  auto sent = std::make_shared<const json>(std::move(payload));
-  auto handler = [self = shared_from_this(), sent, eventsRequest, sessionsRequest,
-                  flowsRequest](std::optional<json> answer) {
-    self->handleBatchAnswer(answer, *sent, eventsRequest, sessionsRequest, flowsRequest);
+  // The completion keeps this timer, the payload's description and the requests until the answer
+  // is handled.
+  auto handler = [self = shared_from_this(), described, eventsRequest = batch.eventsRequest(),
+                  sessionsRequest = batch.sessionsRequest(),
+                  flowsRequest = batch.flowsRequest()](std::optional<json> answer) {
+    self->handleBatchAnswer(answer, *described, eventsRequest, sessionsRequest, flowsRequest);
   };
-  VXServiceController::instance()->hitPostServiceJsonForm(*sent, address, [] {}, std::move(handler));
+  VXServiceController::instance()->hitPostServiceJsonForm(std::move(body), address, [] {}, std::move(handler));
 }
 
-void VXTimer::handleBatchAnswer(const std::optional<json>& answer, const json& payload,
+void VXTimer::handleBatchAnswer(const std::optional<json>& answer, const std::string& payload,
                                 const std::optional<FetchRequest>& events,
                                 const std::optional<FetchRequest>& sessions,
                                 const std::optional<FetchRequest>& flows) {
   print("Response from event hit api.............................. " + describe(answer));
-  print("Parameters from Event hit api............................. " + describe(payload));
+  print("Parameters from Event hit api............................. " + payload);
   if (!confirmed(answer)) return;
 
   for (std::string_view key : kMiscKeys) {
@@ -215,17 +218,17 @@ VXTimer::Fetched VXTimer::vx_FetchUserFlow() {
 }
 
 json VXTimer::vx_EventParam(const ManagedObject& data) {
-  json params = data.transformableValue("vx_cParam").value_or(json::array());
+  json params = data.value(VXOfflEvents::vx_cParamAttribute).value_or(json::array());
   const bool listOfObjects =
       params.is_array() && std::all_of(params.begin(), params.end(), [](const json& p) { return p.is_object(); });
-  const auto count = data.textValue("vx_count");
+  const auto count = data.value(VXOfflEvents::vx_countAttribute);
 
   json event = json::object();
-  event[std::string(VX_SimpleEvent::kNAME)] = text(data, "vx_cName");
-  event[std::string(VX_SimpleEvent::kDATE)] = text(data, "vx_cDate");
-  event[std::string(VX_SimpleEvent::kTIME)] = text(data, "vx_cTime");
+  event[std::string(VX_SimpleEvent::kNAME)] = text(data, VXOfflEvents::vx_cNameAttribute);
+  event[std::string(VX_SimpleEvent::kDATE)] = text(data, VXOfflEvents::vx_cDateAttribute);
+  event[std::string(VX_SimpleEvent::kTIME)] = text(data, VXOfflEvents::vx_cTimeAttribute);
   event[std::string(VX_SimpleEvent::kPARAMS)] = listOfObjects ? std::move(params) : json::array();
-  event[std::string(VX_SimpleEvent::kDURATION)] = text(data, "vx_cDuration");
+  event[std::string(VX_SimpleEvent::kDURATION)] = text(data, VXOfflEvents::vx_cDurationAttribute);
   // A count that is not a whole number goes out as the first one, like a missing count.
   event["count"] = count ? NumberText::wholeNumber(*count).value_or(1) : 1;
   return event;
@@ -238,26 +241,15 @@ std::optional<json> VXTimer::vx_SessionParam(const ManagedObject& data) {
 }
 
 std::optional<std::map<std::string, std::string>> VXTimer::vx_sessionDicWithDuration(const ManagedObject& data) {
-  const auto start = data.dateValue("start_date");
-  const auto end = data.dateValue("end_date");
-  if (!start || !end) return std::nullopt;
-  // One formatter for both texts, so they share the zone and locale even if the device's change
-  // meanwhile: the date and the time of day in one pass, split at the tab between them.
-  platform::DateFormatter formatter("yyyy-MM-dd'\t'HH:mm:ss");
-  formatter.setLocale(platform::Locale::current());
-  formatter.setTimeZone(platform::TimeZone::current());
-  const std::string both = formatter.string(*start);
-  const auto tab = both.find('\t');
-  if (tab == std::string::npos) return std::nullopt;
-  // duration_cast cuts toward zero, so a session ending before it began counts down.
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*end - *start).count();
-  return std::map<std::string, std::string>{
-      {"date", both.substr(0, tab)}, {"time", both.substr(tab + 1)}, {"duration", std::to_string(seconds)}};
+  const auto texts =
+      BatchPayload::sessionTexts(data.value(VXSessions::start_dateAttribute), data.value(VXSessions::end_dateAttribute));
+  if (!texts) return std::nullopt;
+  return std::map<std::string, std::string>{{"date", texts->date}, {"time", texts->time}, {"duration", texts->duration}};
 }
 
 json VXTimer::vx_UserFlowParam(const ManagedObject& data) { return vx_userFlowString(data); }
 
-std::string VXTimer::vx_userFlowString(const ManagedObject& data) { return text(data, "userFlow"); }
+std::string VXTimer::vx_userFlowString(const ManagedObject& data) { return text(data, UserFlow::userFlowAttribute); }
 
 // Push token.
 

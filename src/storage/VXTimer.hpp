@@ -61,7 +61,7 @@ class VXTimer : public std::enable_shared_from_this<VXTimer> {
   // The retry step after a failed push-token update.
   void vx_setupInterval();
 
-  void handleBatchAnswer(const std::optional<nlohmann::json>& answer, const nlohmann::json& payload,
+  void handleBatchAnswer(const std::optional<nlohmann::json>& answer, const std::string& payload,
                          const std::optional<platform::FetchRequest>& events,
                          const std::optional<platform::FetchRequest>& sessions,
                          const std::optional<platform::FetchRequest>& flows);

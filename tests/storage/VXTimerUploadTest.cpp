@@ -154,7 +154,9 @@ TEST_F(VXTimerUploadTest, EveryThirtySecondsOneBatchCarriesEveryStoredRecord) {
                                                 "vexora epoch in mili", "vexora in mili string epoch  ", "Param Events",
                                                 "vexora configUrl", "vexora appkey", "Response from event hit api",
                                                 "Parameters from Event hit api"}));
-  EXPECT_EQ(console.lines().at(4).rfind("Param Events..............\n {\"application\":", 0), 0u);
+  // The console shows the text sent.
+  EXPECT_EQ(console.lines().at(4), "Param Events..............\n " + received().back().body);
+  EXPECT_EQ(console.lines().at(8), kPayloadLine + received().back().body);
 }
 
 TEST_F(VXTimerUploadTest, SessionDurationsAreWholeSecondsCutTowardZero) {

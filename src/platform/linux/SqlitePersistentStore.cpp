@@ -110,6 +110,81 @@ int quickCheck(sqlite3* db, std::string& message) {
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+class SqliteRow final : public StoreRow {
+ public:
+  explicit SqliteRow(sqlite3_stmt* s) : s_(s) {}
+  std::int64_t primaryKey() const override { return sqlite3_column_int64(s_, 0); }
+  std::optional<std::string_view> text(std::size_t column) const override {
+    const int c = static_cast<int>(column) + 1;
+    const int kind = sqlite3_column_type(s_, c);
+    if (kind == SQLITE_NULL || kind == SQLITE_BLOB) return std::nullopt;
+    return view(c);
+  }
+  std::optional<WallTime> date(std::size_t column) const override {
+    const int c = static_cast<int>(column) + 1;
+    if (sqlite3_column_type(s_, c) != SQLITE_INTEGER) return std::nullopt;
+    return WallTime(std::chrono::duration_cast<WallTime::duration>(
+        std::chrono::nanoseconds(sqlite3_column_int64(s_, c))));
+  }
+  std::optional<std::string_view> archived(std::size_t column) const override {
+    const int c = static_cast<int>(column) + 1;
+    if (sqlite3_column_type(s_, c) != SQLITE_TEXT) return std::nullopt;
+    return view(c);
+  }
+
+ private:
+  std::string_view view(int c) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s_, c));
+    return {text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s_, c))};
+  }
+  sqlite3_stmt* s_;
+};
+
+// One read transaction on a connection of its own: in write-ahead mode it sees the file as of
+// its first read, and neither waits for the store's writes nor holds them up.
+class SqliteSnapshot final : public StoreSnapshot {
+ public:
+  SqliteSnapshot(sqlite3* db, std::shared_ptr<const ManagedObjectModel> model) : db_(db), model_(std::move(model)) {}
+  ~SqliteSnapshot() override {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+  }
+  SqliteSnapshot(const SqliteSnapshot&) = delete;
+  SqliteSnapshot& operator=(const SqliteSnapshot&) = delete;
+
+  std::optional<StoreError> read(std::string_view entityName, const std::vector<std::string_view>& attributes,
+                                 const RowHandler& row) override {
+    const EntityDescription* entity = model_->entity(entityName);
+    if (!entity) {
+      return StoreError{0, "The model has no entity named " + std::string(entityName),
+                        {{"entity", std::string(entityName)}}};
+    }
+    std::string sql = "SELECT \"_pk\"";
+    for (std::string_view name : attributes) {
+      // An attribute the entity lacks reads as absent.
+      sql += ", " + (entity->attribute(name) ? SqliteSchema::quoted(name) : std::string("NULL"));
+    }
+    sql += " FROM " + SqliteSchema::quoted(entity->name) + " ORDER BY \"_pk\"";
+    sqlite3_stmt* s = nullptr;
+    int rc = SQLITE_OK;
+    if (sqlite3_get_autocommit(db_)) rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s, nullptr);
+    const SqliteRow current(s);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+      row(current);
+      rc = SQLITE_OK;
+    }
+    std::optional<StoreError> error;
+    if (rc != SQLITE_DONE) error = SqlitePersistentStore::errorOf(db_, rc, "snapshot read");
+    sqlite3_finalize(s);
+    return error;
+  }
+
+ private:
+  sqlite3* db_;
+  const std::shared_ptr<const ManagedObjectModel> model_;
+};
+
 int step(sqlite3_stmt* s) {
   const int rc = sqlite3_step(s);
   return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
@@ -122,6 +197,7 @@ SqlitePersistentStore::SqlitePersistentStore(sqlite3* db, std::shared_ptr<const 
 
 SqlitePersistentStore::~SqlitePersistentStore() {
   for (auto& [key, s] : statements_) sqlite3_finalize(s);
+  for (sqlite3_stmt* s : {begin_, commit_, rollback_}) sqlite3_finalize(s);
   sqlite3_close(db_);
 }
 
@@ -249,15 +325,25 @@ int SqlitePersistentStore::write(const Changes& changes, std::vector<std::int64_
   return SQLITE_OK;
 }
 
+int SqlitePersistentStore::run(const char* sql, sqlite3_stmt*& statement) {
+  // Prepared once: a save is on every event's path.
+  if (!statement) {
+    const int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (rc != SQLITE_OK) return rc;
+  }
+  StatementUse use(statement);
+  return step(statement);
+}
+
 std::optional<StoreError> SqlitePersistentStore::save(const Changes& changes,
                                                       std::vector<std::int64_t>& insertedKeys) {
   insertedKeys.clear();
-  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  int rc = run("BEGIN IMMEDIATE", begin_);
   if (rc == SQLITE_OK) rc = write(changes, insertedKeys);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = run("COMMIT", commit_);
   if (rc == SQLITE_OK) return std::nullopt;
   StoreError error = errorOf(db_, rc, "save");
-  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!sqlite3_get_autocommit(db_)) run("ROLLBACK", rollback_);
   insertedKeys.clear();
   return error;
 }
@@ -270,6 +356,20 @@ std::optional<StoreError> SqlitePersistentStore::batchDelete(
   if (s && (rc = bindKeys(s, keys)) == SQLITE_OK) rc = step(s);
   if (rc == SQLITE_OK) return std::nullopt;
   return errorOf(db_, rc, "batch delete");
+}
+
+std::unique_ptr<StoreSnapshot> SqlitePersistentStore::snapshot(StoreError& error) {
+  const char* file = sqlite3_db_filename(db_, "main");
+  sqlite3* db = nullptr;
+  int rc = file && *file ? sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+                         : SQLITE_CANTOPEN;
+  if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, 5000);
+  if (rc != SQLITE_OK) {
+    error = errorOf(db, rc, "snapshot");
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return std::make_unique<SqliteSnapshot>(db, model_);
 }
 
 int SqlitePersistentStore::openFile(const std::filesystem::path& url, const ManagedObjectModel& model,

@@ -32,6 +32,7 @@ class SqlitePersistentStore final : public PersistentStore {
   std::optional<StoreError> save(const Changes& changes, std::vector<std::int64_t>& insertedKeys) override;
   std::optional<StoreError> batchDelete(const EntityDescription& entity,
                                         const std::optional<std::vector<std::int64_t>>& keys) override;
+  std::unique_ptr<StoreSnapshot> snapshot(StoreError& error) override;
 
   // The error of the connection's last failed call.
   static StoreError errorOf(sqlite3* db, int rc, const char* operation);
@@ -43,10 +44,15 @@ class SqlitePersistentStore final : public PersistentStore {
   // reset and unbound; null with `rc` set on failure.
   sqlite3_stmt* statement(const EntityDescription& entity, Operation operation, int& rc);
   int write(const Changes& changes, std::vector<std::int64_t>& insertedKeys);
+  // Runs one of the transaction statements below, preparing it on first use.
+  int run(const char* sql, sqlite3_stmt*& statement);
 
   sqlite3* db_;
   const std::shared_ptr<const ManagedObjectModel> model_;  // keeps the entities (the keys below) alive
   std::map<std::pair<const EntityDescription*, Operation>, sqlite3_stmt*> statements_;
+  sqlite3_stmt* begin_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
+  sqlite3_stmt* rollback_ = nullptr;
 };
 
 }  // namespace vexora::platform
