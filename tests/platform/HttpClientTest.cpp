@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <curl/curl.h>
@@ -387,13 +386,7 @@ TEST_F(HttpClientTest, SendsOnlyTheSessionsFieldsAndTheRequestsOwn) {
     ASSERT_EQ(server.requestCount(), before + 1);
     std::multiset<std::string> names = c.own;
     names.insert({"host", "content-length", "accept-encoding", "accept-language", "user-agent"});
-    std::multiset<std::string> got;
-    const ReceivedRequest last = server.requests().back();
-    for (auto [name, value] : last.headers) {
-      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      got.insert(name);
-    }
-    EXPECT_EQ(got, names);
+    EXPECT_EQ(server.requests().back().headerNames(), names);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <list>
@@ -142,6 +143,15 @@ bool ReceivedRequest::hasHeader(std::string_view name) const {
     if (sameName(key, name)) return true;
   }
   return false;
+}
+
+std::multiset<std::string> ReceivedRequest::headerNames() const {
+  std::multiset<std::string> names;
+  for (auto [name, value] : headers) {
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    names.insert(std::move(name));
+  }
+  return names;
 }
 
 struct ScriptedHttpsServer::State {

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,8 @@ struct ReceivedRequest {
   // The first value of the header field `name` (any case); "" when absent.
   std::string header(std::string_view name) const;
   bool hasHeader(std::string_view name) const;
+  // The names of all header fields in lower case, one entry per field.
+  std::multiset<std::string> headerNames() const;
 };
 
 // What the server does with one request. The body goes out with its Content-Length whatever the
