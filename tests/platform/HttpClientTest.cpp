@@ -300,9 +300,9 @@ TEST_F(HttpClientTest, ManyRequestsAreInFlightAtOnce) {
   }
 }
 
-// The server keeps connections alive, as real ones do; whatever one exchange leaves on its
-// connection, the next exchange neither resends nor misreads. Requests after the scripted ones are
-// answered by `kLate`, which no case expects to see.
+// Whether the server keeps connections alive, as most do, or not: whatever one exchange leaves on
+// its connection, the next exchange neither resends nor misreads. Requests after the scripted ones
+// are answered by `kLate`, which no case expects to see.
 TEST_F(HttpClientTest, EachExchangeIsOneRequestOnItsOwnConnection) {
   struct Outcome {
     int status;        // 0: the exchange failed
@@ -324,36 +324,41 @@ TEST_F(HttpClientTest, EachExchangeIsOneRequestOnItsOwnConnection) {
       {"204 with a body, then an answer", {{204, confirmed}, {200, custom}}, {{204, nullptr}, {200, custom}}},
       {"205 with a body, then an answer", {{205, confirmed}, {200, custom}}, {{205, nullptr}, {200, custom}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedHttpsServer server;
-    std::vector<ScriptedReply> replies = c.replies;
-    replies.push_back(kLate);
-    server.replyInTurn(replies);
-    for (std::size_t i = 0; i < c.expected.size(); ++i) {
-      SCOPED_TRACE("exchange " + std::to_string(i));
-      const Outcome& expected = c.expected[i];
-      HttpResult result = exchange(post(server.url("/intf/a/1/log?n=" + std::to_string(i))));
-      if (expected.status == 0) {
-        EXPECT_FALSE(result.response) << "answered " << result.response->body;
-        EXPECT_FALSE(result.error.empty());
-      } else if (!result.response) {
-        ADD_FAILURE() << result.error;
-      } else {
-        EXPECT_EQ(result.response->status, expected.status);
-        if (expected.body) {
-          EXPECT_EQ(result.response->body, expected.body);
+  for (const auto connections : {ScriptedHttpsServer::Connections::keepAlive,
+                                  ScriptedHttpsServer::Connections::closeAfterOne}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const bool keptAlive = connections == ScriptedHttpsServer::Connections::keepAlive;
+      SCOPED_TRACE(keptAlive ? "kept alive" : "closed after one");
+      ScriptedHttpsServer server(connections);
+      std::vector<ScriptedReply> replies = c.replies;
+      replies.push_back(kLate);
+      server.replyInTurn(replies);
+      for (std::size_t i = 0; i < c.expected.size(); ++i) {
+        SCOPED_TRACE("exchange " + std::to_string(i));
+        const Outcome& expected = c.expected[i];
+        HttpResult result = exchange(post(server.url("/intf/a/1/log?n=" + std::to_string(i))));
+        if (expected.status == 0) {
+          EXPECT_FALSE(result.response) << "answered " << result.response->body;
+          EXPECT_FALSE(result.error.empty());
+        } else if (!result.response) {
+          ADD_FAILURE() << result.error;
+        } else {
+          EXPECT_EQ(result.response->status, expected.status);
+          if (expected.body) {
+            EXPECT_EQ(result.response->body, expected.body);
+          }
         }
       }
+      const auto requests = server.requests();
+      EXPECT_EQ(requests.size(), c.expected.size());
+      std::set<std::size_t> used;
+      for (std::size_t i = 0; i < std::min(requests.size(), c.expected.size()); ++i) {
+        EXPECT_EQ(requests[i].target, "/intf/a/1/log?n=" + std::to_string(i));
+        used.insert(requests[i].connection);
+      }
+      EXPECT_EQ(used.size(), requests.size()) << "a connection carried two requests";
     }
-    const auto requests = server.requests();
-    EXPECT_EQ(requests.size(), c.expected.size());
-    std::set<std::size_t> connections;
-    for (std::size_t i = 0; i < std::min(requests.size(), c.expected.size()); ++i) {
-      EXPECT_EQ(requests[i].target, "/intf/a/1/log?n=" + std::to_string(i));
-      connections.insert(requests[i].connection);
-    }
-    EXPECT_EQ(connections.size(), requests.size()) << "a connection carried two requests";
   }
 }
 
