@@ -10,6 +10,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <list>
@@ -161,9 +162,8 @@ struct ScriptedHttpsServer::State {
     const int fd;
     asio::ssl::stream<tcp::socket> stream;  // its thread's alone, but for closing
     const std::size_t number;
-    std::thread thread;
     bool closed = false;    // guarded by State::mutex
-    bool finished = false;  // guarded by State::mutex
+    bool finished = false;  // guarded by State::mutex; after it, the thread touches nothing of it
   };
 
   State(const std::string& certFile, const std::string& keyFile, Connections connections)
@@ -189,21 +189,11 @@ struct ScriptedHttpsServer::State {
       std::lock_guard<std::mutex> lock(mutex);
       if (stopping) return;
       if (ec) continue;
-      reapFinished();
+      open.remove_if([](const auto& c) { return c->finished; });
       auto& c = open.emplace_back(std::make_unique<Connection>(std::move(socket), tls, ++accepted));
-      c->thread = std::thread([this, raw = c.get()] { serve(*raw); });
-    }
-  }
-
-  // Called with the mutex held; a finished thread no longer needs it.
-  void reapFinished() {
-    for (auto it = open.begin(); it != open.end();) {
-      if ((*it)->finished) {
-        (*it)->thread.join();
-        it = open.erase(it);
-      } else {
-        ++it;
-      }
+      // Detached, so that a server that lives as long as the process leaves no unjoined thread;
+      // the destructor waits for them all to finish instead.
+      std::thread([this, raw = c.get()] { serve(*raw); }).detach();
     }
   }
 
@@ -240,6 +230,7 @@ struct ScriptedHttpsServer::State {
       c.closed = true;
     }
     c.finished = true;
+    changed.notify_all();
   }
 
   const Connections connections;
@@ -250,6 +241,7 @@ struct ScriptedHttpsServer::State {
   int port = 0;
   std::thread acceptThread;
   mutable std::mutex mutex;
+  std::condition_variable changed;                // a connection finished
   bool stopping = false;                          // guarded by mutex
   std::size_t accepted = 0;                       // guarded by mutex
   std::list<std::unique_ptr<Connection>> open;    // guarded by mutex
@@ -279,7 +271,13 @@ ScriptedHttpsServer::~ScriptedHttpsServer() {
   }
   state_->acceptThread.join();
   // Nothing adds connections now; a thread still in its script ends when the script returns.
-  for (auto& c : state_->open) c->thread.join();
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  state_->changed.wait(lock, [this] {
+    for (const auto& c : state_->open) {
+      if (!c->finished) return false;
+    }
+    return true;
+  });
 }
 
 int ScriptedHttpsServer::port() const { return state_->port; }
