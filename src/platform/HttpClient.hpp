@@ -51,9 +51,11 @@ struct HttpResult {
 };
 
 // The process's shared HTTP session: many requests in flight at once, TLS peer and host checks
-// always on, 60 s without progress ends an exchange. The session adds "Accept-Encoding",
-// "Accept-Language" and "User-Agent" to every request, worked out once at its first request.
-// Thread-safe; owned by Platform, never destroyed.
+// always on, 60 s without progress ends an exchange. Each exchange puts its request on the wire
+// once, on a connection of its own; a failure is never retried. The session adds
+// "Accept-Encoding", "Accept-Language" and "User-Agent" to every request, worked out once at its
+// first request; besides those and the request's own fields only Host and Content-Length go out
+// (and the type of a form or multipart body). Thread-safe; owned by Platform, never destroyed.
 class HttpClient {
  public:
   using Completion = std::function<void(HttpResult)>;

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -149,7 +150,7 @@ TEST_F(HttpClientTest, DeliversStatusHeadersAndBodyOfAnyStatus) {
 TEST_F(HttpClientTest, SessionAddsItsHeaderFieldsAndDecodesCompressedAnswers) {
   ScriptedHttpsServer server;
   const std::string big(4000, 'x');  // worth compressing
-  server.reply({200, "{\"text\":\"" + big + "\"}", "application/json"});
+  server.reply({.body = "{\"text\":\"" + big + "\"}", .gzip = true});
   HttpResult result = exchange(post(server.url("/"), std::string(3000, 'y')));
 
   ASSERT_TRUE(result.response) << result.error;
@@ -273,7 +274,7 @@ TEST_F(HttpClientTest, ManyRequestsAreInFlightAtOnce) {
   std::mutex mutex;
   std::condition_variable arrived;
   int waiting = 0;
-  ScriptedHttpsServer server(kRequests);
+  ScriptedHttpsServer server;
   server.setScript([&](const ReceivedRequest& r) {
     std::unique_lock<std::mutex> lock(mutex);
     ++waiting;
@@ -296,6 +297,101 @@ TEST_F(HttpClientTest, ManyRequestsAreInFlightAtOnce) {
     ASSERT_TRUE(results[i]->response) << results[i]->error;
     EXPECT_EQ(results[i]->response->status, 200);
     EXPECT_EQ(results[i]->response->body, "{\"echo\":" + std::to_string(i) + "}");
+  }
+}
+
+// Whether the server keeps connections alive, as most do, or not: whatever one exchange leaves on
+// its connection, the next exchange neither resends nor misreads. Requests after the scripted ones
+// are answered by `kLate`, which no case expects to see.
+TEST_F(HttpClientTest, EachExchangeIsOneRequestOnItsOwnConnection) {
+  struct Outcome {
+    int status;        // 0: the exchange failed
+    const char* body;  // nullptr: any
+  };
+  struct Case {
+    const char* name;
+    std::vector<ScriptedReply> replies;  // one per exchange
+    std::vector<Outcome> expected;       // one per exchange
+  };
+  const ScriptedReply kLate{200, R"({"late": true})"};
+  const ScriptedReply hangUp = ScriptedReply::closeWithoutAnswer();
+  const char* confirmed = R"({"success": true})";
+  const char* custom = R"({"success": true, "custom_one": "c1"})";
+  const std::vector<Case> cases = {
+      {"answer, then closed unanswered", {{200, confirmed}, hangUp}, {{200, confirmed}, {0, nullptr}}},
+      {"error answer, then closed unanswered", {{500, "{}"}, hangUp}, {{500, "{}"}, {0, nullptr}}},
+      {"closed unanswered at once", {hangUp}, {{0, nullptr}}},
+      {"204 with a body, then an answer", {{204, confirmed}, {200, custom}}, {{204, nullptr}, {200, custom}}},
+      {"205 with a body, then an answer", {{205, confirmed}, {200, custom}}, {{205, nullptr}, {200, custom}}},
+  };
+  for (const auto connections : {ScriptedHttpsServer::Connections::keepAlive,
+                                  ScriptedHttpsServer::Connections::closeAfterOne}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const bool keptAlive = connections == ScriptedHttpsServer::Connections::keepAlive;
+      SCOPED_TRACE(keptAlive ? "kept alive" : "closed after one");
+      ScriptedHttpsServer server(connections);
+      std::vector<ScriptedReply> replies = c.replies;
+      replies.push_back(kLate);
+      server.replyInTurn(replies);
+      for (std::size_t i = 0; i < c.expected.size(); ++i) {
+        SCOPED_TRACE("exchange " + std::to_string(i));
+        const Outcome& expected = c.expected[i];
+        HttpResult result = exchange(post(server.url("/intf/a/1/log?n=" + std::to_string(i))));
+        if (expected.status == 0) {
+          EXPECT_FALSE(result.response) << "answered " << result.response->body;
+          EXPECT_FALSE(result.error.empty());
+        } else if (!result.response) {
+          ADD_FAILURE() << result.error;
+        } else {
+          EXPECT_EQ(result.response->status, expected.status);
+          if (expected.body) {
+            EXPECT_EQ(result.response->body, expected.body);
+          }
+        }
+      }
+      const auto requests = server.requests();
+      EXPECT_EQ(requests.size(), c.expected.size());
+      std::set<std::size_t> used;
+      for (std::size_t i = 0; i < std::min(requests.size(), c.expected.size()); ++i) {
+        EXPECT_EQ(requests[i].target, "/intf/a/1/log?n=" + std::to_string(i));
+        used.insert(requests[i].connection);
+      }
+      EXPECT_EQ(used.size(), requests.size()) << "a connection carried two requests";
+    }
+  }
+}
+
+// Nothing beyond the session's three fields, the request's own, Host and Content-Length: no
+// transport defaults such as Accept, Expect or a form type.
+TEST_F(HttpClientTest, SendsOnlyTheSessionsFieldsAndTheRequestsOwn) {
+  ScriptedHttpsServer server;
+  struct Case {
+    const char* name;
+    HttpRequest request;
+    std::multiset<std::string> own;  // lower case
+  };
+  HttpRequest service = post(server.url("/intf/a/1/new?appkey=a"), "{\n  \"a\" : 1\n}");
+  service.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip deafult"}};
+  HttpRequest form = post(server.url("/form"));
+  form.body = HttpFormFields{{{"a", "b"}}};
+  HttpRequest multipart = post(server.url("/upload"));
+  multipart.body = HttpMultipart{{{"a", "b", std::nullopt, std::nullopt}}};
+  const std::vector<Case> cases = {
+      {"bare body", post(server.url("/")), {}},
+      {"large bare body", post(server.url("/"), std::string(2 << 20, 'x')), {}},
+      {"service call", service, {"content-type", "content-encoding"}},
+      {"form fields", form, {"content-type"}},
+      {"multipart", multipart, {"content-type"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = server.requestCount();
+    ASSERT_TRUE(exchange(c.request).response);
+    ASSERT_EQ(server.requestCount(), before + 1);
+    std::multiset<std::string> names = c.own;
+    names.insert({"host", "content-length", "accept-encoding", "accept-language", "user-agent"});
+    EXPECT_EQ(server.requests().back().headerNames(), names);
   }
 }
 

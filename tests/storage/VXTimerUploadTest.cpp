@@ -285,6 +285,49 @@ TEST_F(VXTimerUploadTest, ADeeplyNestedAnswerIsPrintedCutAndStillHandled) {
   }
 }
 
+// The collector keeps connections alive. A connection that dies unanswered or an answer framed
+// wrongly costs its own tick only: the batch went out once, and the next answer is read as sent.
+TEST_F(VXTimerUploadTest, ADeadConnectionOrAMisframedAnswerCostsOnlyItsOwnTick) {
+  struct Tick {
+    const char* name;
+    ScriptedReply reply;
+    bool answered;
+    bool confirmed;
+  };
+  const Tick ticks[] = {
+      {"refused", {200, R"({"success": false})"}, true, false},
+      {"closed without an answer", ScriptedReply::closeWithoutAnswer(), false, false},
+      {"204 with a body", {204, R"({"success": true})"}, false, false},
+      {"confirmed", {200, R"({"success": true, "custom_one": "c1"})"}, true, true},
+  };
+  std::vector<ScriptedReply> replies;
+  for (const Tick& t : ticks) replies.push_back(t.reply);
+  replies.push_back({200, R"({"success": true, "custom_one": "resent"})"});
+  uploadCollector().replyInTurn(replies);
+  storeAll();
+  for (const Tick& t : ticks) {
+    SCOPED_TRACE(t.name);
+    console.clear();
+    const json body = tick();  // fails unless exactly one request went out
+    ASSERT_TRUE(body.is_object());
+    EXPECT_EQ(body["events"].size(), 2u);
+    EXPECT_EQ(console.contains(std::string(kAnswerLine) + "nil"), !t.answered);
+    env.fastForwardBy(seconds(2));
+    EXPECT_EQ(stored().events.size(), t.confirmed ? 0u : 2u);
+    EXPECT_EQ(getUserDefault(VX_Constant::MISC_CUSTOM_ONE), t.confirmed ? "c1" : "");
+  }
+  EXPECT_EQ(receivedCount(), std::size(ticks));
+}
+
+// Exactly the service call's two fields, the session's three, Host and Content-Length.
+TEST_F(VXTimerUploadTest, ABatchCarriesOnlyTheFieldsItNeeds) {
+  storeAll();
+  tick();
+  ASSERT_EQ(receivedCount(), 1u);
+  EXPECT_EQ(received()[0].headerNames(), (std::multiset<std::string>{"accept-encoding", "accept-language", "content-encoding",
+                                               "content-length", "content-type", "host", "user-agent"}));
+}
+
 TEST_F(VXTimerUploadTest, AnAddressThatCannotBeSentLeavesTheRecordsForTheNextTick) {
   storeAll();
   setUserDefault(VX_Constant::kAPP_KEY, "not a host label");

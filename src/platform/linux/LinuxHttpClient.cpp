@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <strings.h>
 
 #include <cstdlib>
 #include <map>
@@ -89,6 +90,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
   return bytes;
+}
+
+bool hasField(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return true;
+  }
+  return false;
 }
 
 // libcurl's "Name;" form sends a field with an empty value; "Name:" would remove it.
@@ -225,6 +233,13 @@ class LinuxHttpClient final : public HttpClient {
     set(CURLOPT_CONNECTTIMEOUT, kNoProgressSeconds);
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, kNoProgressSeconds);
+    // Every exchange has a connection of its own, closed at its end. libcurl resends a request
+    // whose reused connection died before the answer, and a reused connection can hold what a
+    // bad answer left on it (a body after a 204); a fresh one has neither. HTTP/1.1 also keeps
+    // HTTP/2's resend of a refused stream away.
+    set(CURLOPT_FRESH_CONNECT, 1L);
+    set(CURLOPT_FORBID_REUSE, 1L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_ACCEPT_ENCODING, HttpSessionHeaders::kAcceptEncoding.data());
     set(CURLOPT_USERAGENT, userAgent_.c_str());
     set(CURLOPT_WRITEFUNCTION, &onBody);
@@ -232,8 +247,9 @@ class LinuxHttpClient final : public HttpClient {
     set(CURLOPT_HEADERFUNCTION, &onHeader);
     set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
 
-    std::vector<std::string> lines = {headerLine("Accept-Language", acceptLanguage_),
-                                      "Expect:"};  // no 100-continue round trip for large bodies
+    // Only the session's fields and the request's own: "Name:" drops what libcurl would add
+    // (Accept, Expect with its 100-continue round trip, a form type for a bare body).
+    std::vector<std::string> lines = {headerLine("Accept-Language", acceptLanguage_), "Accept:", "Expect:"};
     for (const auto& [name, value] : t.request.headers) lines.push_back(headerLine(name, value));
     if (rc == CURLE_OK) rc = setBody(t, lines);
     for (const auto& line : lines) {
@@ -269,9 +285,9 @@ class LinuxHttpClient final : public HttpClient {
       }
       return curl_easy_setopt(e, CURLOPT_MIMEPOST, t.mime);
     }
-    const std::string& body =
-        std::holds_alternative<std::string>(t.request.body) ? std::get<std::string>(t.request.body)
-                                                            : t.formBody;
+    const bool bare = std::holds_alternative<std::string>(t.request.body);
+    if (bare && !hasField(t.request.headers, "Content-Type")) lines.push_back("Content-Type:");
+    const std::string& body = bare ? std::get<std::string>(t.request.body) : t.formBody;
     CURLcode rc = curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
     return rc;
