@@ -24,7 +24,6 @@ bool isRefusal(const beast::error_code& error) {
          error != http::error::end_of_stream && error != http::error::partial_message;
 }
 
-constexpr std::size_t kHeadLimit = 16 * 1024;
 constexpr std::size_t kChunkBytes = 64 * 1024;
 // After a refusal that leaves the body unread, the rest the client still sends is read and
 // dropped for a moment, so that closing does not reset the connection before the answer arrives.
@@ -41,7 +40,7 @@ CollectorConnection::CollectorConnection(asio::ip::tcp::socket socket, asio::ssl
       options_(options),
       workers_(workers),
       slot_(std::move(slot)),
-      buffer_(kHeadLimit + kChunkBytes),
+      buffer_(CollectorRoute::kHeadLimit + kChunkBytes),
       spool_(options.spoolMemoryBytes, options.spoolFolder) {}
 
 beast::tcp_stream& CollectorConnection::socket() { return beast::get_lowest_layer(stream_); }
@@ -75,7 +74,7 @@ void CollectorConnection::awaitHead() {
 
 void CollectorConnection::readHead() {
   parser_.emplace();
-  parser_->header_limit(kHeadLimit);
+  parser_->header_limit(CollectorRoute::kHeadLimit);
   // Counted on the bytes as they arrive, whatever the framing, so an oversized chunked body is
   // refused once it passes the limit, and an announced one at once.
   parser_->body_limit(options_.maxBodyBytes);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <variant>
 
 #include <boost/beast/core/error.hpp>
@@ -12,6 +13,9 @@ namespace vexora::collector {
 // as sent. The body is never decoded, so the size limit holds on the bytes the service parses.
 class CollectorRoute {
  public:
+  // Largest request head (request line and fields) read.
+  static constexpr std::size_t kHeadLimit = 16 * 1024;
+
   // A refusal (405 not a POST, 404 no such endpoint, 415 a coded body, 501 a transfer coding
   // other than chunked), or what the service admits of the address.
   static std::variant<CollectorAnswer, AdmittedRequest> admit(

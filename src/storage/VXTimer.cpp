@@ -150,8 +150,10 @@ void VXTimer::vx_TimerAction() {
   const std::string address = encriptedURL(appKey, TypeAPIUrl::event);
   // The completion keeps this timer, the payload and the requests until the answer is handled.
   auto sent = std::make_shared<const json>(std::move(payload));
-  auto handler = [self = shared_from_this(), sent, eventsRequest, sessionsRequest,
-                  flowsRequest](std::optional<json> answer) {
+  // Init-captures: clang before 16 cannot capture structured bindings by name.
+  auto handler = [self = shared_from_this(), sent, eventsRequest = eventsRequest,
+                  sessionsRequest = sessionsRequest,
+                  flowsRequest = flowsRequest](std::optional<json> answer) {
     self->handleBatchAnswer(answer, *sent, eventsRequest, sessionsRequest, flowsRequest);
   };
   VXServiceController::instance()->hitPostServiceJsonForm(*sent, address, [] {}, std::move(handler));
