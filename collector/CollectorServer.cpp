@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -112,6 +113,9 @@ class CollectorServer::State {
   bool stopping = false;
   asio::ssl::context tls;
   asio::io_context io;
+  // The I/O threads run until stop(), also while nothing is pending on them: with accepting
+  // paused, a request may be with a worker only.
+  asio::executor_work_guard<asio::io_context::executor_type> running = asio::make_work_guard(io);
   tcp::acceptor acceptor;
   asio::steady_timer retry;
   asio::thread_pool workers;

@@ -192,5 +192,23 @@ TEST_F(CollectorDeadlineTest, ClosesConnectionsThatMissTheirDeadline) {
   EXPECT_EQ(postOnce(log(), batchBody({event("e", 1)}, {}, {}).dump()).status, 200);
 }
 
+class CollectorConnectionCapTest : public CollectorTransportTest {
+ protected:
+  static CollectorServer::Options oneAtATime() {
+    CollectorServer::Options o = options(300ms, 300ms);
+    o.maxConnections = 1;
+    return o;
+  }
+  CollectorConnectionCapTest() : CollectorTransportTest(oneAtATime()) {}
+};
+
+TEST_F(CollectorConnectionCapTest, AConnectionOverTheCapWaitsUntilAnotherCloses) {
+  // The silent one holds the only place until its deadline; then the waiting request is served.
+  RawConnection silent(server_.port(), false);
+  const HttpAnswer a = postOnce(log(), batchBody({event("e", 1)}, {}, {}).dump());
+  EXPECT_EQ(a.status, 200) << a.error;
+  EXPECT_TRUE(silent.closedWithin(5s));
+}
+
 }  // namespace
 }  // namespace vexora::collector::test
