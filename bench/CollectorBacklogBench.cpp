@@ -167,7 +167,12 @@ void BM_CollectorTakesBacklog(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * events);
 }
 // The one-event batch is the baseline the million-event backlog's growth compares with.
-BENCHMARK(BM_CollectorTakesBacklog)->Arg(1)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CollectorTakesBacklog)
+    ->Arg(1)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->UseRealTime()  // the work is in the server process
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
