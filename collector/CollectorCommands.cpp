@@ -2,8 +2,11 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <iostream>
 #include <thread>
 
@@ -28,13 +31,23 @@ constexpr const char* kUsage =
 
 constexpr const char* kServeHelp =
     "usage: vexora-collector serve --db FILE --cert FILE --key FILE [--address ADDR] [--port N]\n"
-    "                              [--max-body-bytes N]\n"
-    "  --db FILE             SQLite database (created when missing)\n"
-    "  --cert FILE           PEM certificate chain for the collector host names\n"
-    "  --key FILE            PEM private key of the certificate\n"
-    "  --address ADDR        address to listen on (default 127.0.0.1)\n"
-    "  --port N              port to listen on; 0 picks a free one (default 8443)\n"
-    "  --max-body-bytes N    largest request body accepted (default 33554432)\n"
+    "                              [limits]\n"
+    "  --db FILE                 SQLite database (created when missing)\n"
+    "  --cert FILE               PEM certificate chain for the collector host names\n"
+    "  --key FILE                PEM private key of the certificate\n"
+    "  --address ADDR            address to listen on (default 127.0.0.1)\n"
+    "  --port N                  port to listen on; 0 picks a free one (default 8443)\n"
+    "limits:\n"
+    "  --max-body-bytes N        largest request body, as sent (default 268435456)\n"
+    "  --head-timeout SECONDS    to send a request head, from connecting or from its first\n"
+    "                            byte (default 10)\n"
+    "  --min-body-rate N         bytes a second a body must average after the head timeout's\n"
+    "                            grace (default 16384)\n"
+    "  --idle-timeout SECONDS    an open connection's wait for its next request (default 60)\n"
+    "  --max-connections N       connections open at once; more wait to be accepted (default 4096)\n"
+    "  --workers N               threads that check, parse and store requests (default: cores)\n"
+    "  --spool-dir DIR           folder for bodies over 1 MiB while they arrive (default $TMPDIR\n"
+    "                            or /tmp)\n"
     "Prints 'listening on ADDR:PORT' once ready; SIGINT or SIGTERM stops it.\n"
     "The device-id password is $VEXORA_DEVICE_ID_PASSWORD, else the build's default.\n";
 
@@ -67,6 +80,15 @@ std::optional<unsigned long long> number(const std::string& text) {
   return std::stoull(text);
 }
 
+// Each open connection takes a descriptor: allow as many as the hard limit does.
+void raiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 }  // namespace
 
 int CollectorCommands::run(const std::vector<std::string>& args) {
@@ -90,7 +112,10 @@ int CollectorCommands::run(const std::vector<std::string>& args) {
 int CollectorCommands::serve(const std::vector<std::string>& args) {
   std::string error;
   const auto options = CollectorOptions::parse(
-      args, {"db", "cert", "key", "address", "port", "max-body-bytes"}, error);
+      args,
+      {"db", "cert", "key", "address", "port", "max-body-bytes", "head-timeout", "min-body-rate",
+       "idle-timeout", "max-connections", "workers", "spool-dir"},
+      error);
   if (!options) return usageError(error, kServeHelp);
   if (options->help()) {
     std::cout << kServeHelp;
@@ -102,8 +127,32 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
   if (!db || !cert || !key) return usageError("serve needs --db, --cert and --key", kServeHelp);
   const auto port = number(options->valueOr("port", "8443"));
   if (!port || *port > 65535) return usageError("--port must be 0 to 65535", kServeHelp);
-  const auto maxBody = number(options->valueOr("max-body-bytes", std::to_string(32u << 20)));
-  if (!maxBody || *maxBody == 0) return usageError("--max-body-bytes must be positive", kServeHelp);
+  CollectorServer::Options serverOptions;
+  // Each limit: its option name, where it goes, and its default as the option would give it.
+  const std::pair<const char*, unsigned long long> positive[] = {
+      {"max-body-bytes", serverOptions.maxBodyBytes},
+      {"head-timeout", serverOptions.headTimeout.count() / 1000},
+      {"min-body-rate", serverOptions.minBodyBytesPerSecond},
+      {"idle-timeout", serverOptions.idleTimeout.count() / 1000},
+      {"max-connections", serverOptions.maxConnections},
+      {"workers", std::max(1u, std::thread::hardware_concurrency())}};
+  unsigned long long limits[std::size(positive)];
+  for (std::size_t i = 0; i < std::size(positive); ++i) {
+    const auto given = number(options->valueOr(positive[i].first, std::to_string(positive[i].second)));
+    if (!given || *given == 0) {
+      return usageError(std::string("--") + positive[i].first + " must be a positive number",
+                        kServeHelp);
+    }
+    limits[i] = *given;
+  }
+  serverOptions.maxBodyBytes = static_cast<std::size_t>(limits[0]);
+  serverOptions.headTimeout = std::chrono::seconds(limits[1]);
+  serverOptions.minBodyBytesPerSecond = static_cast<std::size_t>(limits[2]);
+  serverOptions.idleTimeout = std::chrono::seconds(limits[3]);
+  serverOptions.maxConnections = static_cast<std::size_t>(limits[4]);
+  serverOptions.workers = static_cast<unsigned>(std::min<unsigned long long>(limits[5], 1024));
+  serverOptions.spoolFolder = options->valueOr("spool-dir", "");
+  raiseOpenFileLimit();
 
   // Signals are taken by one waiting thread; every other thread, the server's pool included,
   // inherits the blocked mask.
@@ -117,12 +166,10 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
   CollectorStore store(*db);
   // The library's own setting, so that both sides fall back to the same build default.
   CollectorService service(store, VXSettings::deviceIdPassword());
-  CollectorServer::Options serverOptions;
   serverOptions.address = options->valueOr("address", "127.0.0.1");
   serverOptions.port = static_cast<int>(*port);
   serverOptions.certificateFile = *cert;
   serverOptions.keyFile = *key;
-  serverOptions.maxBodyBytes = static_cast<std::size_t>(*maxBody);
   CollectorServer server(service, serverOptions);
   if (!server.bind(error)) {
     std::cerr << "vexora-collector: " << error << '\n';

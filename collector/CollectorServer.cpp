@@ -1,33 +1,31 @@
 #include "CollectorServer.hpp"
 
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#include <httplib.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "CollectorConnection.hpp"
 #include "CollectorService.hpp"
 
 namespace vexora::collector {
-
-// The library's server, with a stop that also works before the accept loop has started.
-class CollectorServer::Server : public httplib::SSLServer {
- public:
-  using httplib::SSLServer::SSLServer;
-
-  void closeListener() {
-    const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
-    if (sock != INVALID_SOCKET) {
-      ::shutdown(sock, SHUT_RDWR);
-      ::close(sock);
-    }
-  }
-};
-
 namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
 
 std::string lastTlsError() {
   const unsigned long code = ERR_get_error();
@@ -38,106 +36,148 @@ std::string lastTlsError() {
   return text;
 }
 
-const char* reasonFor(int status) {
-  switch (status) {
-    case 400: return "malformed request";
-    case 404: return "no such endpoint";
-    case 405: return "method not allowed";
-    case 413: return "body too large";
-    case 414: return "address too long";
-    default: return status >= 500 ? "server error" : "request refused";
-  }
-}
-
-void answer(httplib::Response& res, const CollectorAnswer& a) {
-  res.status = a.status;
-  res.set_content(a.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                  "application/json");
+unsigned workerCount(unsigned wanted) {
+  return wanted > 0 ? wanted : std::max(2u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
 
-CollectorServer::CollectorServer(CollectorService& service, Options options)
-    : service_(service), options_(std::move(options)) {}
+// What lives while the server does. Connections are owned by pending handlers of the I/O context
+// and of the workers; what they use is declared before both, and the workers after the I/O
+// context, so each handler is destroyed while everything it touches still lives.
+class CollectorServer::State {
+ public:
+  State(CollectorService& service, const Options& options)
+      : service(service),
+        options(options),
+        tls(asio::ssl::context::tls_server),
+        acceptor(asio::make_strand(io)),
+        retry(acceptor.get_executor()),
+        workers(workerCount(options.workers)) {}
 
-CollectorServer::~CollectorServer() = default;
-
-bool CollectorServer::bind(std::string& error) {
-  std::string tlsError;
-  server_ = std::make_unique<Server>([&](SSL_CTX& ctx) {
-    SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
-    SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION);
-    if (SSL_CTX_use_certificate_chain_file(&ctx, options_.certificateFile.c_str()) != 1) {
-      tlsError = "certificate " + options_.certificateFile + ": " + lastTlsError();
-      return false;
+  void accept() {
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) return;
+      if (open >= options.maxConnections) {
+        paused = true;  // resumed by the next connection that closes
+        return;
+      }
     }
-    if (SSL_CTX_use_PrivateKey_file(&ctx, options_.keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_check_private_key(&ctx) != 1) {
-      tlsError = "key " + options_.keyFile + ": " + lastTlsError();
-      return false;
-    }
-    return true;
-  });
-  if (!server_->is_valid()) {
-    error = tlsError.empty() ? "cannot set up TLS" : tlsError;
-    return false;
-  }
-
-  Server& s = *server_;
-  s.set_payload_max_length(options_.maxBodyBytes);
-  // The library sends one request every 30 seconds at most; an idle connection held open would
-  // only keep a worker, and a stop, waiting for it.
-  s.set_keep_alive_max_count(1);
-  // Refuse an announced oversized body before the client sends it.
-  s.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
-    const std::string length = req.get_header_value("Content-Length");
-    if (!length.empty() && length.find_first_not_of("0123456789") == std::string::npos &&
-        (length.size() > 18 || std::stoull(length) > options_.maxBodyBytes)) {
-      res.status = 413;
-      return 413;
-    }
-    return 100;
-  });
-  // Statuses that the server library sets itself get a JSON body like every other refusal.
-  s.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        answer(res, CollectorService::refusal(res.status, reasonFor(res.status)));
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-  s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    answer(res, CollectorService::refusal(500, "server error"));
-  });
-  const std::pair<const char*, CollectorEndpoint> routes[] = {
-      {"/intf/a/1/new", CollectorEndpoint::registration},
-      {"/intf/a/1/log", CollectorEndpoint::batch},
-      {"/intf/a/1/fcmtoken", CollectorEndpoint::token}};
-  for (const auto& [path, endpoint] : routes) {
-    s.Post(path, [this, endpoint = endpoint](const httplib::Request& req, httplib::Response& res) {
-      // The body is read as sent: the library labels its plain body "gzip deafult", a coding
-      // the server library does not know and so leaves alone.
-      answer(res, service_.handle(endpoint, req.get_header_value("Host"), req.target, req.body));
+    acceptor.async_accept(asio::make_strand(io), [this](boost::system::error_code error,
+                                                        tcp::socket socket) {
+      if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
+      if (error) {
+        // Out of descriptors, most likely: try again shortly rather than spin.
+        retry.expires_after(std::chrono::milliseconds(100));
+        retry.async_wait([this](boost::system::error_code e) {
+          if (!e) accept();
+        });
+        return;
+      }
+      {
+        std::lock_guard lock(mutex);
+        ++open;
+      }
+      std::shared_ptr<void> slot(nullptr, [this](void*) { release(); });
+      std::make_shared<CollectorConnection>(std::move(socket), tls, service, options, workers,
+                                            std::move(slot))
+          ->start();
+      accept();
     });
   }
 
-  if (options_.port == 0) {
-    port_ = s.bind_to_any_port(options_.address);
-  } else if (s.bind_to_port(options_.address, options_.port)) {
-    port_ = options_.port;
-  } else {
-    port_ = -1;
+  void release() {
+    std::lock_guard lock(mutex);
+    --open;
+    if (paused && !stopping) {
+      paused = false;
+      asio::post(acceptor.get_executor(), [this] { accept(); });
+    }
   }
-  if (port_ <= 0) {
-    error = "cannot listen on " + options_.address + ":" + std::to_string(options_.port);
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    io.stop();
+    workers.stop();
+  }
+
+  CollectorService& service;
+  const Options& options;
+  std::mutex mutex;
+  std::size_t open = 0;
+  bool paused = false;
+  bool stopping = false;
+  asio::ssl::context tls;
+  asio::io_context io;
+  // The I/O threads run until stop(), also while nothing is pending on them: with accepting
+  // paused, a request may be with a worker only.
+  asio::executor_work_guard<asio::io_context::executor_type> running = asio::make_work_guard(io);
+  tcp::acceptor acceptor;
+  asio::steady_timer retry;
+  asio::thread_pool workers;
+};
+
+CollectorServer::CollectorServer(CollectorService& service, Options options)
+    : service_(service), options_(std::move(options)) {
+  if (options_.spoolFolder.empty()) {
+    options_.spoolFolder = std::filesystem::temp_directory_path().string();
+  }
+}
+
+CollectorServer::~CollectorServer() {
+  if (state_) {
+    state_->stop();
+    state_->workers.join();
+  }
+}
+
+bool CollectorServer::bind(std::string& error) {
+  state_ = std::make_unique<State>(service_, options_);
+  SSL_CTX* ctx = state_->tls.native_handle();
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION);
+  if (SSL_CTX_use_certificate_chain_file(ctx, options_.certificateFile.c_str()) != 1) {
+    error = "certificate " + options_.certificateFile + ": " + lastTlsError();
     return false;
   }
+  if (SSL_CTX_use_PrivateKey_file(ctx, options_.keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(ctx) != 1) {
+    error = "key " + options_.keyFile + ": " + lastTlsError();
+    return false;
+  }
+  boost::system::error_code failure;
+  const auto address = asio::ip::make_address(options_.address, failure);
+  tcp::acceptor& acceptor = state_->acceptor;
+  if (!failure) acceptor.open(address.is_v6() ? tcp::v6() : tcp::v4(), failure);
+  if (!failure) acceptor.set_option(asio::socket_base::reuse_address(true), failure);
+  if (!failure) acceptor.bind({address, static_cast<unsigned short>(options_.port)}, failure);
+  if (!failure) acceptor.listen(asio::socket_base::max_listen_connections, failure);
+  if (failure) {
+    error = "cannot listen on " + options_.address + ":" + std::to_string(options_.port) + ": " +
+            failure.message();
+    return false;
+  }
+  port_ = acceptor.local_endpoint().port();
   return true;
 }
 
-void CollectorServer::run() { server_->listen_after_bind(); }
+void CollectorServer::run() {
+  State& s = *state_;
+  s.accept();
+  // Handshakes and reads are short; a few threads carry every connection's I/O.
+  const unsigned threads = std::max(2u, std::thread::hardware_concurrency() / 2);
+  std::vector<std::thread> io;
+  for (unsigned i = 1; i < threads; ++i) io.emplace_back([&s] { s.io.run(); });
+  s.io.run();
+  for (std::thread& t : io) t.join();
+}
 
 void CollectorServer::stop() {
-  if (server_) server_->closeListener();
+  if (state_) state_->stop();
 }
 
 }  // namespace vexora::collector

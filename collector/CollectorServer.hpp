@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -7,8 +8,8 @@ namespace vexora::collector {
 
 class CollectorService;
 
-// The HTTPS front of the collector: routes the three endpoints to the service, caps the body size
-// and turns every refusal of its own (unknown path, body too large) into a JSON answer.
+// The HTTPS front of the collector: accepts connections and serves their requests through
+// CollectorConnection, with a cap on what is open at once.
 class CollectorServer {
  public:
   struct Options {
@@ -16,7 +17,21 @@ class CollectorServer {
     int port = 0;  // 0: any free port
     std::string certificateFile;
     std::string keyFile;
-    std::size_t maxBodyBytes = 32u << 20;  // a long offline backlog still fits
+    // Largest body accepted, counted on the bytes as sent: a million-event offline backlog fits.
+    std::size_t maxBodyBytes = 256u << 20;
+    // From a connection's start, and from the first byte of each later request, to a whole head.
+    std::chrono::milliseconds headTimeout{10'000};
+    // How long an open connection may wait for its next request.
+    std::chrono::milliseconds idleTimeout{60'000};
+    // Once the head is read, a body has headTimeout, plus a second for each so many bytes.
+    std::size_t minBodyBytesPerSecond = 16 * 1024;
+    // Connections open at once; more wait in the listen backlog.
+    std::size_t maxConnections = 4096;
+    // Threads that check addresses and parse and store bodies; 0: one per core.
+    unsigned workers = 0;
+    // A body larger than this goes to an unnamed file in spoolFolder (empty: $TMPDIR or /tmp).
+    std::size_t spoolMemoryBytes = 1u << 20;
+    std::string spoolFolder;
   };
 
   CollectorServer(CollectorService& service, Options options);
@@ -34,10 +49,10 @@ class CollectorServer {
   void stop();
 
  private:
-  class Server;
+  class State;
   CollectorService& service_;
   Options options_;
-  std::unique_ptr<Server> server_;
+  std::unique_ptr<State> state_;
   int port_ = 0;
 };
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -41,11 +42,38 @@ HttpAnswer postOnce(const std::string& url, const std::string& body,
                     const std::vector<std::string>& headers = {
                         "Content-Type: application/json", "Content-Encoding: gzip deafult"});
 
+// One TLS connection to the collector, written and read byte for byte, for what a plain client
+// would not send: slow or partial heads, chunked or coded bodies, several requests in turn.
+class RawConnection {
+ public:
+  // Connects to the loopback port; with `handshake` false it stays plain TCP and silent.
+  explicit RawConnection(int port, bool handshake = true);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  // False once the server has closed the connection.
+  bool send(std::string_view bytes);
+  // The next answer: its status (0 when the connection ended first) and body.
+  HttpAnswer answer();
+  // Whether the server closes the connection within `limit`, reading and dropping what it sends.
+  bool closedWithin(std::chrono::milliseconds limit);
+
+ private:
+  struct Socket;
+  std::unique_ptr<Socket> socket_;
+};
+
+// A POST head for `url` as the library writes it; `fields` are further lines, each ending in CRLF.
+std::string postHead(const std::string& url, std::string_view fields);
+
 // The collector, in this process, on a free loopback port, over a real SQLite file in a fresh
 // folder, with the password "v".
 class CollectorTestServer {
  public:
   explicit CollectorTestServer(std::size_t maxBodyBytes = 1u << 20);
+  // With the server options given; the certificate and key are the test ones.
+  explicit CollectorTestServer(CollectorServer::Options options);
   ~CollectorTestServer();
 
   CollectorStore& store() { return *store_; }

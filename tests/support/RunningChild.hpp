@@ -26,6 +26,7 @@ class RunningChild {
   std::string readOutput();
   std::string readError();
   void signal(int signal);
+  pid_t pid() const { return pid_; }
   // Waits for the end: the exit status, or 128 + the number of the signal that ended it.
   int wait();
 

@@ -1,0 +1,106 @@
+#include "CollectorBodySpool.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+#include <streambuf>
+#include <system_error>
+#include <utility>
+
+namespace vexora::collector {
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+int openTemporary(const std::string& folder) {
+  // An unnamed file vanishes with its descriptor, also when the process is killed.
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string pattern = folder + "/vexora-body-XXXXXX";
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) fail("cannot make a temporary file for a request body");
+  ::unlink(pattern.c_str());
+  return fd;
+}
+
+}  // namespace
+
+// Reads the spooled file from its start in blocks.
+class CollectorBodySpool::FileReader : public std::streambuf {
+ public:
+  explicit FileReader(int fd) : fd_(fd) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    ssize_t got;
+    do {
+      got = ::pread(fd_, buffer_, sizeof buffer_, offset_);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) fail("cannot read a spooled request body");
+    if (got == 0) return traits_type::eof();
+    offset_ += got;
+    setg(buffer_, buffer_, buffer_ + got);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  int fd_;
+  off_t offset_ = 0;
+  char buffer_[64 * 1024];
+};
+
+CollectorBodySpool::CollectorBodySpool(std::size_t memoryBytes, std::string folder)
+    : memoryBytes_(memoryBytes), folder_(std::move(folder)) {}
+
+CollectorBodySpool::~CollectorBodySpool() { clear(); }
+
+void CollectorBodySpool::spill() {
+  fd_ = openTemporary(folder_);
+  const std::string held = std::exchange(memory_, std::string());
+  size_ = 0;
+  append(held);
+}
+
+void CollectorBodySpool::append(std::string_view bytes) {
+  if (fd_ < 0 && memory_.size() + bytes.size() > memoryBytes_) spill();
+  if (fd_ < 0) {
+    memory_.append(bytes);
+    size_ += bytes.size();
+    return;
+  }
+  while (!bytes.empty()) {
+    const ssize_t put = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) fail("cannot write a request body to its temporary file");
+    size_ += static_cast<std::size_t>(put);
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+std::istream& CollectorBodySpool::read() {
+  if (fd_ < 0) {
+    stream_ = std::make_unique<std::istringstream>(memory_);
+  } else {
+    reader_ = std::make_unique<FileReader>(fd_);
+    stream_ = std::make_unique<std::istream>(reader_.get());
+  }
+  return *stream_;
+}
+
+void CollectorBodySpool::clear() {
+  stream_.reset();
+  reader_.reset();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  memory_.clear();
+  memory_.shrink_to_fit();
+  size_ = 0;
+}
+
+}  // namespace vexora::collector

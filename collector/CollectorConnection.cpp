@@ -1,0 +1,214 @@
+#include "CollectorConnection.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <iostream>
+
+#include "CollectorRoute.hpp"
+
+namespace vexora::collector {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+// Errors that end a connection without an answer: the client left, was too slow, or TLS failed.
+// The others are the HTTP parser's refusals of what the client sent.
+bool isRefusal(const beast::error_code& error) {
+  return error.category() == beast::error_code(http::error::end_of_stream).category() &&
+         error != http::error::end_of_stream && error != http::error::partial_message;
+}
+
+constexpr std::size_t kChunkBytes = 64 * 1024;
+// After a refusal that leaves the body unread, the rest the client still sends is read and
+// dropped for a moment, so that closing does not reset the connection before the answer arrives.
+constexpr std::chrono::seconds kLinger{2};
+
+}  // namespace
+
+CollectorConnection::CollectorConnection(asio::ip::tcp::socket socket, asio::ssl::context& tls,
+                                         CollectorService& service,
+                                         const CollectorServer::Options& options,
+                                         asio::thread_pool& workers, std::shared_ptr<void> slot)
+    : stream_(beast::tcp_stream(std::move(socket)), tls),
+      service_(service),
+      options_(options),
+      workers_(workers),
+      slot_(std::move(slot)),
+      buffer_(CollectorRoute::kHeadLimit + kChunkBytes),
+      spool_(options.spoolMemoryBytes, options.spoolFolder) {}
+
+beast::tcp_stream& CollectorConnection::socket() { return beast::get_lowest_layer(stream_); }
+
+void CollectorConnection::start() {
+  // The handshake and the first head share one deadline, so a silent client is dropped.
+  socket().expires_after(options_.headTimeout);
+  stream_.async_handshake(asio::ssl::stream_base::server,
+                          [self = shared_from_this()](beast::error_code error) {
+                            if (error) return self->close();
+                            self->readHead();
+                          });
+}
+
+void CollectorConnection::awaitHead() {
+  // Between requests the connection may stay idle for longer; once the next request begins, its
+  // head has the usual deadline.
+  if (buffer_.size() > 0) {
+    socket().expires_after(options_.headTimeout);
+    return readHead();
+  }
+  socket().expires_after(options_.idleTimeout);
+  stream_.async_read_some(buffer_.prepare(kChunkBytes),
+                          [self = shared_from_this()](beast::error_code error, std::size_t got) {
+                            if (error) return self->close();
+                            self->buffer_.commit(got);
+                            self->socket().expires_after(self->options_.headTimeout);
+                            self->readHead();
+                          });
+}
+
+void CollectorConnection::readHead() {
+  parser_.emplace();
+  parser_->header_limit(CollectorRoute::kHeadLimit);
+  // Counted on the bytes as they arrive, whatever the framing, so an oversized chunked body is
+  // refused once it passes the limit, and an announced one at once.
+  parser_->body_limit(options_.maxBodyBytes);
+  http::async_read_header(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code error, std::size_t) {
+                            self->onHead(error);
+                          });
+}
+
+void CollectorConnection::onHead(beast::error_code error) {
+  if (error) {
+    if (!isRefusal(error)) return close();
+    return send(CollectorRoute::refusalFor(error), false);
+  }
+  keepOpen_ = parser_->keep_alive();
+  // Checking the address decrypts the device id and reads the store: a worker's job.
+  asio::post(workers_, [self = shared_from_this()] {
+    auto admitted = CollectorRoute::admit(self->service_, self->parser_->get().base());
+    asio::post(self->stream_.get_executor(), [self, admitted = std::move(admitted)]() mutable {
+      self->onAdmitted(std::move(admitted));
+    });
+  });
+}
+
+void CollectorConnection::onAdmitted(std::variant<CollectorAnswer, AdmittedRequest> admitted) {
+  if (auto* refused = std::get_if<CollectorAnswer>(&admitted)) {
+    return send(*refused, keepOpen_ && parser_->is_done());
+  }
+  admitted_ = std::move(std::get<AdmittedRequest>(admitted));
+  bodyStart_ = Clock::now();
+  chunk_ = std::make_unique<char[]>(kChunkBytes);
+  if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
+    auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                      parser_->get().version());
+    answer_ = interim;
+    socket().expires_after(options_.headTimeout);
+    http::async_write(stream_, *interim,
+                      [self = shared_from_this()](beast::error_code error, std::size_t) {
+                        if (error) return self->close();
+                        self->readBody();
+                      });
+    return;
+  }
+  readBody();
+}
+
+void CollectorConnection::readBody() {
+  if (parser_->is_done()) {
+    chunk_.reset();
+    asio::post(workers_, [self = shared_from_this()] {
+      CollectorAnswer answer;
+      try {
+        answer = self->service_.handle(*self->admitted_, self->spool_.read());
+      } catch (const std::exception& e) {
+        std::cerr << "vexora-collector: request failed: " << e.what() << '\n';
+        answer = CollectorService::refusal(500, "storage failure");
+      }
+      self->spool_.clear();
+      asio::post(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
+        self->onAnswered(std::move(answer));
+      });
+    });
+    return;
+  }
+  // A body must keep arriving at the least rate, after the grace a head has.
+  const auto earned = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+      static_cast<double>(spool_.size()) / static_cast<double>(options_.minBodyBytesPerSecond)));
+  socket().expires_at(bodyStart_ + options_.headTimeout + earned);
+  auto& body = parser_->get().body();
+  body.data = chunk_.get();
+  body.size = kChunkBytes;
+  body.more = true;
+  http::async_read_some(stream_, buffer_, *parser_,
+                        [self = shared_from_this()](beast::error_code error, std::size_t) {
+                          self->onBody(error);
+                        });
+}
+
+void CollectorConnection::onBody(beast::error_code error) {
+  if (error == http::error::need_buffer) error = {};
+  if (error) {
+    if (!isRefusal(error)) return close();
+    return send(CollectorRoute::refusalFor(error), false);
+  }
+  const std::size_t got = kChunkBytes - parser_->get().body().size;
+  try {
+    spool_.append({chunk_.get(), got});
+  } catch (const std::exception& e) {
+    std::cerr << "vexora-collector: " << e.what() << '\n';
+    return send(CollectorService::refusal(500, "storage failure"), false);
+  }
+  readBody();
+}
+
+void CollectorConnection::onAnswered(CollectorAnswer answer) {
+  admitted_.reset();
+  send(answer, keepOpen_);
+}
+
+void CollectorConnection::send(const CollectorAnswer& answer, bool keepOpen) {
+  auto response = std::make_shared<http::response<http::string_body>>(
+      static_cast<http::status>(answer.status), parser_ ? parser_->get().version() : 11);
+  response->set(http::field::content_type, "application/json");
+  response->body() = answer.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  response->keep_alive(keepOpen);
+  response->prepare_payload();
+  answer_ = response;
+  const bool bodyUnread = parser_ && !parser_->is_done();
+  socket().expires_after(options_.headTimeout);
+  http::async_write(stream_, *response,
+                    [self = shared_from_this(), keepOpen, bodyUnread](beast::error_code error,
+                                                                      std::size_t) {
+                      self->answer_.reset();
+                      if (error) return self->close();
+                      if (keepOpen) return self->awaitHead();
+                      if (!bodyUnread) return self->close();
+                      self->socket().expires_after(kLinger);
+                      self->drain();
+                    });
+}
+
+void CollectorConnection::drain() {
+  buffer_.clear();
+  stream_.async_read_some(buffer_.prepare(kChunkBytes),
+                          [self = shared_from_this()](beast::error_code error, std::size_t) {
+                            if (error) return self->close();
+                            self->drain();
+                          });
+}
+
+void CollectorConnection::close() {
+  beast::error_code ignored;
+  socket().socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket().close();
+}
+
+}  // namespace vexora::collector

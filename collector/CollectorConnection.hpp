@@ -1,0 +1,69 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include "CollectorBodySpool.hpp"
+#include "CollectorServer.hpp"
+#include "CollectorService.hpp"
+
+namespace vexora::collector {
+
+// One client connection, driven by its I/O events: a connection that waits costs a socket and
+// its buffers but no thread. Each request head and body must arrive within its deadline; the
+// address is checked before the body is read, the body is spooled, and only a whole body goes to
+// a worker thread to be parsed and stored. Requests on one connection are answered in turn, and
+// the connection is kept open between them.
+class CollectorConnection : public std::enable_shared_from_this<CollectorConnection> {
+ public:
+  // `slot` is held while the connection lives, so the server can count what is open.
+  CollectorConnection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
+                      CollectorService& service, const CollectorServer::Options& options,
+                      boost::asio::thread_pool& workers, std::shared_ptr<void> slot);
+
+  void start();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  using Parser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
+
+  void awaitHead();
+  void readHead();
+  void onHead(boost::beast::error_code error);
+  void onAdmitted(std::variant<CollectorAnswer, AdmittedRequest> admitted);
+  void readBody();
+  void onBody(boost::beast::error_code error);
+  void onAnswered(CollectorAnswer answer);
+  void send(const CollectorAnswer& answer, bool keepOpen);
+  void close();
+  void drain();
+  boost::beast::tcp_stream& socket();
+
+  boost::beast::ssl_stream<boost::beast::tcp_stream> stream_;
+  CollectorService& service_;
+  const CollectorServer::Options& options_;
+  boost::asio::thread_pool& workers_;
+  std::shared_ptr<void> slot_;
+
+  boost::beast::flat_buffer buffer_;
+  std::optional<Parser> parser_;
+  std::optional<AdmittedRequest> admitted_;
+  CollectorBodySpool spool_;
+  std::unique_ptr<char[]> chunk_;  // only while a body is read
+  Clock::time_point bodyStart_;
+  bool keepOpen_ = false;
+  std::shared_ptr<void> answer_;  // the answer being written
+};
+
+}  // namespace vexora::collector

@@ -1,0 +1,70 @@
+#include "CollectorRoute.hpp"
+
+#include <algorithm>
+#include <boost/beast/http/error.hpp>
+#include <cctype>
+
+namespace vexora::collector {
+namespace {
+
+namespace http = boost::beast::http;
+
+std::string_view view(boost::beast::string_view text) { return {text.data(), text.size()}; }
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+    return std::tolower(x) == std::tolower(y);
+  });
+}
+
+// Whether every field of that name passes.
+template <typename Check>
+bool allOf(const http::request_header<>& head, http::field name, Check check) {
+  const auto [first, last] = head.equal_range(name);
+  return std::all_of(first, last, [&](const auto& field) { return check(view(field.value())); });
+}
+
+// The library labels its plain body "gzip deafult", which names no coding; a real coding would
+// need decoding, and so a limit on the decoded size, which the collector does without.
+bool isPlainBody(std::string_view coding) {
+  coding = trimmed(coding);
+  return coding.empty() || sameText(coding, "identity") || sameText(coding, "gzip deafult");
+}
+
+}  // namespace
+
+std::variant<CollectorAnswer, AdmittedRequest> CollectorRoute::admit(
+    CollectorService& service, const http::request_header<>& head) {
+  const std::string_view target = view(head.target());
+  const std::string_view path = target.substr(0, target.find('?'));
+  std::optional<CollectorEndpoint> endpoint;
+  if (path == "/intf/a/1/new") endpoint = CollectorEndpoint::registration;
+  if (path == "/intf/a/1/log") endpoint = CollectorEndpoint::batch;
+  if (path == "/intf/a/1/fcmtoken") endpoint = CollectorEndpoint::token;
+  if (!endpoint) return CollectorService::refusal(404, "no such endpoint");
+  if (head.method() != http::verb::post) return CollectorService::refusal(405, "method not allowed");
+  if (!allOf(head, http::field::content_encoding, isPlainBody)) {
+    return CollectorService::refusal(415, "content encoding not supported");
+  }
+  if (!allOf(head, http::field::transfer_encoding,
+             [](std::string_view coding) { return sameText(trimmed(coding), "chunked"); })) {
+    return CollectorService::refusal(501, "transfer coding not supported");
+  }
+  return service.admit(*endpoint, view(head[http::field::host]), target);
+}
+
+CollectorAnswer CollectorRoute::refusalFor(const boost::beast::error_code& error) {
+  if (error == http::error::body_limit) return CollectorService::refusal(413, "body too large");
+  if (error == http::error::header_limit) {
+    return CollectorService::refusal(431, "request head too large");
+  }
+  return CollectorService::refusal(400, "malformed request");
+}
+
+}  // namespace vexora::collector
