@@ -49,6 +49,11 @@ void ExitGate::addWaker(std::function<void()> wake) {
   wakers_.push_back(std::move(wake));
 }
 
+void ExitGate::addFinisher(std::function<void(std::chrono::steady_clock::time_point)> finish) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  finishers_.push_back(std::move(finish));
+}
+
 void ExitGate::park() {
   std::unique_lock<std::mutex> lock(mutex_);
   std::condition_variable never;
@@ -56,11 +61,19 @@ void ExitGate::park() {
 }
 
 void ExitGate::closeAndWait(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<std::function<void(std::chrono::steady_clock::time_point)>> finishers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finishers = finishers_;
+  }
+  // The gate stays open meanwhile: the work being finished enters it as usual.
+  for (const auto& finish : finishers) finish(deadline);
   std::unique_lock<std::mutex> lock(mutex_);
   closed_ = true;
   for (const auto& wake : wakers_) wake();
   // exit() may be called from inside, by work running on one of the library's threads.
-  left_.wait_for(lock, limit, [&] { return inside_ - t_inside <= 0; });
+  left_.wait_until(lock, deadline, [&] { return inside_ - t_inside <= 0; });
 }
 
 }  // namespace vexora::platform

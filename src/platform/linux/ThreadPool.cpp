@@ -1,5 +1,10 @@
 #include "platform/linux/ThreadPool.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <thread>
 
 #include "platform/Platform.hpp"
@@ -7,8 +12,24 @@
 
 namespace vexora::platform {
 
+namespace {
+thread_local bool t_runningPoolItem = false;
+
+// Per thread on Linux: a new thread starts with its creator's nice value.
+void lowerOwnPriority() {
+  const pid_t self = ::gettid();
+  errno = 0;
+  const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(self));
+  if (current == -1 && errno != 0) return;
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(self),
+                      std::min(current + ThreadPool::kNiceIncrement, 19));
+}
+}  // namespace
+
 ThreadPool::ThreadPool(unsigned workers) {
-  ExitGate::instance();
+  ExitGate::instance().addFinisher([this](std::chrono::steady_clock::time_point deadline) {
+    finishDue(deadline);
+  });
   for (unsigned i = 0; i < workers; ++i) std::thread([this] { workerLoop(); }).detach();
 }
 
@@ -20,11 +41,13 @@ void ThreadPool::asyncAfter(Duration delay, std::function<void()> work) {
     std::lock_guard<std::mutex> lock(mutex_);
     schedule_.emplace(std::make_pair(deadline, sequence_++), std::move(work));
   }
-  // Every worker re-checks the earliest deadline: a new earlier item may change who should wake.
-  cv_.notify_all();
+  // One worker is enough: it re-reads the earliest deadline, and a worker that takes an item
+  // wakes the next one while more are due.
+  cv_.notify_one();
 }
 
 void ThreadPool::workerLoop() {
+  lowerOwnPriority();
   ExitGate& gate = ExitGate::instance();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -40,13 +63,32 @@ void ThreadPool::workerLoop() {
     }
     std::function<void()> work = std::move(first->second);
     schedule_.erase(first);
+    ++busy_;
+    const bool moreDue = !schedule_.empty() && schedule_.begin()->first.first <= now;
     lock.unlock();
+    if (moreDue) cv_.notify_one();
     if (!gate.tryEnter()) gate.park();  // the process is ending: start nothing new
+    t_runningPoolItem = true;
     work();
     work = nullptr;  // release captures before taking the lock again
+    t_runningPoolItem = false;
     gate.leave();
     lock.lock();
+    --busy_;
+    idle_.notify_all();
   }
+}
+
+void ThreadPool::finishDue(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const MonoTime exitAt = Platform::clock().monotonicNow();
+  // exit() may be called by an item on one of the workers: that one never finishes here.
+  const int self = t_runningPoolItem ? 1 : 0;
+  cv_.notify_all();
+  idle_.wait_until(lock, deadline, [&] {
+    const bool dueLeft = !schedule_.empty() && schedule_.begin()->first.first <= exitAt;
+    return !dueLeft && busy_ - self <= 0;
+  });
 }
 
 }  // namespace vexora::platform

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -11,10 +12,14 @@
 namespace vexora::platform {
 
 // The concurrent background queue: a fixed set of detached worker threads sharing one schedule
-// ordered by deadline. Never destroyed; at process exit the workers finish the item in hand (for
-// a bounded time) and take no new one, so nothing runs while static objects are torn down.
+// ordered by deadline, running at a lower priority than the thread that made the pool. Never
+// destroyed; at a normal process exit the workers first finish what was already due (for a
+// bounded time), then take no new item, so nothing runs while static objects are torn down.
 class ThreadPool final : public DispatchQueue {
  public:
+  // How much nicer than their creator the workers run, so that a busy host keeps the processor.
+  static constexpr int kNiceIncrement = 10;
+
   explicit ThreadPool(unsigned workers);
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -24,11 +29,15 @@ class ThreadPool final : public DispatchQueue {
 
  private:
   void workerLoop();
+  // At exit: waits until every item due now has run, or the deadline passes.
+  void finishDue(std::chrono::steady_clock::time_point deadline);
 
   std::mutex mutex_;
   std::condition_variable cv_;
+  std::condition_variable idle_;  // waited on only by finishDue
   std::multimap<std::pair<MonoTime, std::uint64_t>, std::function<void()>> schedule_;
   std::uint64_t sequence_ = 0;
+  int busy_ = 0;
 };
 
 }  // namespace vexora::platform
