@@ -33,17 +33,36 @@ ThreadPool::ThreadPool(unsigned workers) {
   for (unsigned i = 0; i < workers; ++i) std::thread([this] { workerLoop(); }).detach();
 }
 
-void ThreadPool::async(std::function<void()> work) { asyncAfter(Duration::zero(), std::move(work)); }
+void ThreadPool::async(std::function<void()> work) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_.push_back(std::move(work));
+  }
+  cv_.notify_one();
+}
 
 void ThreadPool::asyncAfter(Duration delay, std::function<void()> work) {
   const MonoTime deadline = Platform::clock().monotonicNow() + delay;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    schedule_.emplace(std::make_pair(deadline, sequence_++), std::move(work));
+    delayed_.emplace(std::make_pair(deadline, sequence_++), std::move(work));
   }
   // One worker is enough: it re-reads the earliest deadline, and a worker that takes an item
   // wakes the next one while more are due.
   cv_.notify_one();
+}
+
+// A delayed item that has come due goes first: it has waited longest.
+std::function<void()> ThreadPool::takeDue(MonoTime now) {
+  std::function<void()> work;
+  if (!delayed_.empty() && delayed_.begin()->first.first <= now) {
+    work = std::move(delayed_.begin()->second);
+    delayed_.erase(delayed_.begin());
+  } else if (!now_.empty()) {
+    work = std::move(now_.front());
+    now_.pop_front();
+  }
+  return work;
 }
 
 void ThreadPool::workerLoop() {
@@ -51,20 +70,19 @@ void ThreadPool::workerLoop() {
   ExitGate& gate = ExitGate::instance();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (schedule_.empty()) {
+    if (now_.empty() && delayed_.empty()) {
       cv_.wait(lock);
       continue;
     }
     const MonoTime now = Platform::clock().monotonicNow();
-    auto first = schedule_.begin();
-    if (first->first.first > now) {
-      cv_.wait_for(lock, first->first.first - now);
+    std::function<void()> work = takeDue(now);
+    if (!work) {
+      cv_.wait_for(lock, delayed_.begin()->first.first - now);
       continue;
     }
-    std::function<void()> work = std::move(first->second);
-    schedule_.erase(first);
     ++busy_;
-    const bool moreDue = !schedule_.empty() && schedule_.begin()->first.first <= now;
+    const bool moreDue =
+        !now_.empty() || (!delayed_.empty() && delayed_.begin()->first.first <= now);
     lock.unlock();
     if (moreDue) cv_.notify_one();
     if (!gate.tryEnter()) gate.park();  // the process is ending: start nothing new
@@ -86,7 +104,8 @@ void ThreadPool::finishDue(std::chrono::steady_clock::time_point deadline) {
   const int self = t_runningPoolItem ? 1 : 0;
   cv_.notify_all();
   idle_.wait_until(lock, deadline, [&] {
-    const bool dueLeft = !schedule_.empty() && schedule_.begin()->first.first <= exitAt;
+    const bool dueLeft =
+        !now_.empty() || (!delayed_.empty() && delayed_.begin()->first.first <= exitAt);
     return !dueLeft && busy_ - self <= 0;
   });
 }

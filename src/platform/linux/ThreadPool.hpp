@@ -2,6 +2,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -29,13 +30,18 @@ class ThreadPool final : public DispatchQueue {
 
  private:
   void workerLoop();
+  // The next item to run, if one is due; under the lock.
+  std::function<void()> takeDue(MonoTime now);
   // At exit: waits until every item due now has run, or the deadline passes.
   void finishDue(std::chrono::steady_clock::time_point deadline);
 
   std::mutex mutex_;
   std::condition_variable cv_;
   std::condition_variable idle_;  // waited on only by finishDue
-  std::multimap<std::pair<MonoTime, std::uint64_t>, std::function<void()>> schedule_;
+  // Items to run now, in order, and delayed ones by deadline: posting an item for now touches
+  // neither the clock nor a tree.
+  std::deque<std::function<void()>> now_;
+  std::multimap<std::pair<MonoTime, std::uint64_t>, std::function<void()>> delayed_;
   std::uint64_t sequence_ = 0;
   int busy_ = 0;
 };
