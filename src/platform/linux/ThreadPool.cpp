@@ -67,10 +67,9 @@ std::function<void()> ThreadPool::takeDue(MonoTime now) {
 
 void ThreadPool::workerLoop() {
   lowerOwnPriority();
-  ExitGate& gate = ExitGate::instance();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (now_.empty() && delayed_.empty()) {
+    if (exiting_ || (now_.empty() && delayed_.empty())) {
       cv_.wait(lock);
       continue;
     }
@@ -80,21 +79,26 @@ void ThreadPool::workerLoop() {
       cv_.wait_for(lock, delayed_.begin()->first.first - now);
       continue;
     }
-    ++busy_;
     const bool moreDue =
         !now_.empty() || (!delayed_.empty() && delayed_.begin()->first.first <= now);
-    lock.unlock();
     if (moreDue) cv_.notify_one();
-    if (!gate.tryEnter()) gate.park();  // the process is ending: start nothing new
-    t_runningPoolItem = true;
-    work();
-    work = nullptr;  // release captures before taking the lock again
-    t_runningPoolItem = false;
-    gate.leave();
-    lock.lock();
-    --busy_;
-    idle_.notify_all();
+    runTaken(std::move(work), lock);
   }
+}
+
+void ThreadPool::runTaken(std::function<void()> work, std::unique_lock<std::mutex>& lock) {
+  ExitGate& gate = ExitGate::instance();
+  ++busy_;
+  lock.unlock();
+  if (!gate.tryEnter()) gate.park();  // the process is ending: start nothing new
+  t_runningPoolItem = true;
+  work();
+  work = nullptr;  // release captures before taking the lock again
+  t_runningPoolItem = false;
+  gate.leave();
+  lock.lock();
+  --busy_;
+  idle_.notify_all();
 }
 
 void ThreadPool::finishDue(std::chrono::steady_clock::time_point deadline) {
@@ -102,7 +106,15 @@ void ThreadPool::finishDue(std::chrono::steady_clock::time_point deadline) {
   const MonoTime exitAt = Platform::clock().monotonicNow();
   // exit() may be called by an item on one of the workers: that one never finishes here.
   const int self = t_runningPoolItem ? 1 : 0;
-  cv_.notify_all();
+  // The workers run at background priority, which a busy machine may starve, and they share one
+  // store lock, so one of them preempted while holding it would hold up the rest. From here a
+  // single helper at the exiting thread's priority takes the due items; the workers finish the
+  // one in hand. (A new thread: the exiting one may have lost its thread-locals.)
+  exiting_ = true;
+  std::thread([this, exitAt] {
+    std::unique_lock<std::mutex> helperLock(mutex_);
+    while (std::function<void()> work = takeDue(exitAt)) runTaken(std::move(work), helperLock);
+  }).detach();
   idle_.wait_until(lock, deadline, [&] {
     const bool dueLeft =
         !now_.empty() || (!delayed_.empty() && delayed_.begin()->first.first <= exitAt);

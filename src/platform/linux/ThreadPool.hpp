@@ -32,6 +32,8 @@ class ThreadPool final : public DispatchQueue {
   void workerLoop();
   // The next item to run, if one is due; under the lock.
   std::function<void()> takeDue(MonoTime now);
+  // Runs an item taken under `lock`, outside it and inside the exit gate.
+  void runTaken(std::function<void()> work, std::unique_lock<std::mutex>& lock);
   // At exit: waits until every item due now has run, or the deadline passes.
   void finishDue(std::chrono::steady_clock::time_point deadline);
 
@@ -44,6 +46,7 @@ class ThreadPool final : public DispatchQueue {
   std::multimap<std::pair<MonoTime, std::uint64_t>, std::function<void()>> delayed_;
   std::uint64_t sequence_ = 0;
   int busy_ = 0;
+  bool exiting_ = false;  // workers take no new item; the exit helper does
 };
 
 }  // namespace vexora::platform
