@@ -67,8 +67,9 @@ void ExitGate::closeAndWait(std::chrono::milliseconds limit) {
     std::lock_guard<std::mutex> lock(mutex_);
     finishers = finishers_;
   }
-  // The gate stays open meanwhile: the work being finished enters it as usual.
-  for (const auto& finish : finishers) finish(deadline);
+  // The gate stays open meanwhile: the work being finished enters it as usual. The last part of
+  // the bound is kept for the items in hand when the gate closes.
+  for (const auto& finish : finishers) finish(deadline - limit / 8);
   std::unique_lock<std::mutex> lock(mutex_);
   closed_ = true;
   for (const auto& wake : wakers_) wake();
