@@ -61,15 +61,17 @@ void ExitGate::park() {
 }
 
 void ExitGate::closeAndWait(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::vector<std::function<void(std::chrono::steady_clock::time_point)>> finishers;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     finishers = finishers_;
   }
-  // The gate stays open meanwhile: the work being finished enters it as usual. The last part of
-  // the bound is kept for the items in hand when the gate closes.
-  for (const auto& finish : finishers) finish(deadline - limit / 8);
+  // The gate stays open meanwhile: the work being finished enters it as usual.
+  const auto finishBy = std::chrono::steady_clock::now() + limit;
+  for (const auto& finish : finishers) finish(finishBy);
+  // The items in hand when the gate closes have a bound of their own: cutting them short would
+  // let them run on while the libraries' exit handlers free what they use.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::unique_lock<std::mutex> lock(mutex_);
   closed_ = true;
   for (const auto& wake : wakers_) wake();

@@ -30,8 +30,8 @@ class ExitGate {
 
  private:
   ExitGate() = default;
-  // Lets the finishers run, then closes the gate and waits for threads inside (other than this
-  // one) to leave; all of it within `limit`.
+  // Lets the finishers run (within `limit`), then closes the gate and waits, again at most
+  // `limit`, for threads inside (other than this one) to leave.
   void closeAndWait(std::chrono::milliseconds limit);
 
   std::mutex mutex_;

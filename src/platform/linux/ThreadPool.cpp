@@ -16,13 +16,10 @@ namespace {
 thread_local bool t_runningPoolItem = false;
 
 // Per thread on Linux: a new thread starts with its creator's nice value.
-void lowerOwnPriority() {
-  const pid_t self = ::gettid();
+int niceOf(pid_t thread) {
   errno = 0;
-  const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(self));
-  if (current == -1 && errno != 0) return;
-  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(self),
-                      std::min(current + ThreadPool::kNiceIncrement, 19));
+  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+  return nice == -1 && errno != 0 ? 0 : nice;
 }
 }  // namespace
 
@@ -66,8 +63,11 @@ std::function<void()> ThreadPool::takeDue(MonoTime now) {
 }
 
 void ThreadPool::workerLoop() {
-  lowerOwnPriority();
+  const pid_t self = ::gettid();
+  const int creatorNice = niceOf(self);
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(creatorNice + kNiceIncrement, 19));
   std::unique_lock<std::mutex> lock(mutex_);
+  workers_.emplace_back(self, creatorNice);
   for (;;) {
     if (exiting_ || (now_.empty() && delayed_.empty())) {
       cv_.wait(lock);
@@ -111,6 +111,11 @@ void ThreadPool::finishDue(std::chrono::steady_clock::time_point deadline) {
   // single helper at the exiting thread's priority takes the due items; the workers finish the
   // one in hand. (A new thread: the exiting one may have lost its thread-locals.)
   exiting_ = true;
+  // Where allowed (raising a priority needs the right to), the items in hand finish at the
+  // priority the workers started with, so the helper does not wait behind a starved one.
+  for (const auto& [worker, nice] : workers_) {
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(worker), nice);
+  }
   std::thread([this, exitAt] {
     std::unique_lock<std::mutex> helperLock(mutex_);
     while (std::function<void()> work = takeDue(exitAt)) runTaken(std::move(work), helperLock);

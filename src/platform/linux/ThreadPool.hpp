@@ -7,6 +7,9 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "platform/DispatchQueue.hpp"
 
@@ -46,7 +49,8 @@ class ThreadPool final : public DispatchQueue {
   std::multimap<std::pair<MonoTime, std::uint64_t>, std::function<void()>> delayed_;
   std::uint64_t sequence_ = 0;
   int busy_ = 0;
-  bool exiting_ = false;  // workers take no new item; the exit helper does
+  bool exiting_ = false;
+  std::vector<std::pair<pid_t, int>> workers_;  // thread id, nice value it started with  // workers take no new item; the exit helper does
 };
 
 }  // namespace vexora::platform
