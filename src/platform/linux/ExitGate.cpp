@@ -8,6 +8,12 @@ namespace vexora::platform {
 
 namespace {
 thread_local int t_inside = 0;
+
+// A sanitizer build runs the same work several times slower; its bound grows to match.
+#ifndef VEXORA_EXIT_BOUND_SCALE
+#define VEXORA_EXIT_BOUND_SCALE 1
+#endif
+constexpr std::chrono::milliseconds kExitBound = std::chrono::seconds(2) * VEXORA_EXIT_BOUND_SCALE;
 }  // namespace
 
 ExitGate& ExitGate::instance() {
@@ -19,7 +25,7 @@ ExitGate& ExitGate::instance() {
     // clean-up ahead of this gate.
     OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
     // Bounded: a thread stuck inside must not hang the exit.
-    std::atexit([] { ExitGate::instance().closeAndWait(std::chrono::seconds(2)); });
+    std::atexit([] { ExitGate::instance().closeAndWait(kExitBound); });
     return g;
   }();
   return *gate;
