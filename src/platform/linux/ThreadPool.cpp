@@ -119,6 +119,10 @@ void ThreadPool::finishDue(std::chrono::steady_clock::time_point deadline) {
   std::thread([this, exitAt] {
     std::unique_lock<std::mutex> helperLock(mutex_);
     while (std::function<void()> work = takeDue(exitAt)) runTaken(std::move(work), helperLock);
+    helperLock.unlock();
+    // Never ends: a thread's end runs the libraries' per-thread clean-up, which must not meet
+    // their exit handlers.
+    ExitGate::instance().park();
   }).detach();
   idle_.wait_until(lock, deadline, [&] {
     const bool dueLeft =
