@@ -1,26 +1,15 @@
 // A small host application: registers with the collector, reports a session, a screen flow and
-// one event of each kind, hands over a push token, and runs its main loop until the library's
-// first batch is confirmed (the local store is then empty).
-//   vexora-demo <app key> [seconds to wait, default 120]
+// one event of each kind, hands over a push token, and runs the library's main loop on its own
+// thread until its first batch has gone out and been answered.
+//   vexora-demo <app key> [seconds to run, default 40]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
-#include "platform/RunLoop.hpp"
-#include "storage/VXOfflineStorage.hpp"
-#include "vexora/Vexora.hpp"
-
-using namespace std::chrono_literals;
+#include <vexora/Vexora.hpp>
+#include <vexora/VexoraMainLoop.hpp>
 
 namespace {
-
-std::size_t storedRecords() {
-  using vexora::VXOfflineStorage;
-  return VXOfflineStorage::vx_FetchAllStoredEvents().first.size() +
-         VXOfflineStorage::vx_FetchAllSessions().first.size() +
-         VXOfflineStorage::vx_FetchAllUserFlow().first.size();
-}
 
 void reportActivity() {
   Vexora::vx_ApplicationDidBecomeActive(nullptr);
@@ -48,27 +37,17 @@ void reportActivity() {
 int main(int argc, char** argv) {
   const char* key = argc > 1 ? argv[1] : std::getenv("VEXORA_APP_KEY");
   if (key == nullptr || *key == '\0') {
-    std::fprintf(stderr, "usage: vexora-demo <app key> [seconds to wait]\n");
+    std::fprintf(stderr, "usage: vexora-demo <app key> [seconds to run, default 40]\n");
     return 2;
   }
-  const long limit = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 120;
+  const long seconds = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 40;
 
   Vexora::config(key);
   reportActivity();
 
-  // The first upload tick comes 30 s after registration; a confirmed batch empties the store
-  // (the deferred deletes follow the answer by about a second).
-  auto& loop = vexora::platform::RunLoop::main();
-  bool confirmed = false;
-  auto watch = loop.scheduleTimer(1s, true, [&](vexora::platform::Timer&) {
-    if (storedRecords() == 0) confirmed = true;
-  });
-  loop.runUntil([&] { return confirmed; }, std::chrono::seconds(limit > 0 ? limit : 120));
-  watch->invalidate();
-  if (!confirmed) {
-    std::fprintf(stderr, "vexora-demo: no batch was confirmed within %ld seconds\n", limit);
-    return 1;
-  }
-  std::printf("vexora-demo: the collector confirmed the batch; the local store is empty\n");
+  // The first upload tick comes 30 s after registration; its answer and the deletes of what the
+  // collector confirmed follow within a few seconds. The console shows each exchange.
+  VexoraMainLoop::runUntil(std::chrono::steady_clock::now() +
+                           std::chrono::seconds(seconds > 0 ? seconds : 40));
   return 0;
 }

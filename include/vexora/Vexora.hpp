@@ -1,5 +1,6 @@
 #pragma once
-// The library's whole public surface: the facade Vexora and the enumeration vx_GenderType.
+// The library's facade Vexora and the enumeration vx_GenderType; VexoraMainLoop.hpp beside it
+// is how the host drives the main loop, on which uploads happen.
 // No call throws or calls the host back, and only sharedInstance() and allowLocationUpdate()
 // return anything: failures stay inside the library.
 #include <any>

@@ -46,10 +46,12 @@ json profilePairs(const std::string& name, const std::string& value) {
 }
 
 // One work item: take the kind's count, then let `withCount` build and save the record inside
-// the counter's store operation.
-void recordInBackground(EventTypeForCount kind, std::function<void(const std::string&)> withCount) {
+// the counter's store operation. The item carries `withCount` as it is, so the host's thread
+// pays for one wrapper, not two.
+template <class WithCount>
+void recordInBackground(EventTypeForCount kind, WithCount withCount) {
   vexora::platform::DispatchQueue::global().async([kind, withCount = std::move(withCount)] {
-    VXOfflineStorage::getEventCountFor(kind, withCount);
+    VXOfflineStorage::getEventCountFor(kind, std::cref(withCount));
   });
 }
 

@@ -17,9 +17,9 @@ using vexora::platform::RunLoop;
 
 int main(int argc, char** argv) {
   static std::atomic<int> started{0};
-  auto* text = new std::string("kept alive until the very end");
+  static auto* text = new std::string("kept alive until the very end");
   for (int i = 0; i < 64; ++i) {
-    DispatchQueue::global().async([text] {
+    DispatchQueue::global().async([] {
       started.fetch_add(1);
       std::string copy = *text;
       auto until = std::chrono::steady_clock::now() + 5ms;

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -142,6 +144,21 @@ TEST(RealLoop, DelayedBackgroundWorkRunsNoEarlierThanItsDelay) {
   std::lock_guard<std::mutex> lock(m);
   ASSERT_EQ(seen.size(), 3u);
   for (const auto& [i, waited] : seen) EXPECT_GE(waited, std::chrono::milliseconds(30 * i)) << i;
+}
+
+// The background queue yields the processor to the host: its workers run at a higher nice value
+// than the thread that posts to them.
+TEST(RealLoop, BackgroundWorkersRunNicerThanTheCaller) {
+  const int callerNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  std::atomic<int> workerNice{-100};
+  DispatchQueue::global().async([&] {
+    workerNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    DispatchQueue::main().async([] {});
+  });
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return workerNice.load() != -100; }, 30s));
+  if (callerNice < 19) {
+    EXPECT_GT(workerNice.load(), callerNice);
+  }
 }
 
 TEST(RealLoop, StopEndsRunFromAnotherThread) {

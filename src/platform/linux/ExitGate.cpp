@@ -8,6 +8,12 @@ namespace vexora::platform {
 
 namespace {
 thread_local int t_inside = 0;
+
+// A sanitizer build runs the same work several times slower; its bound grows to match.
+#ifndef VEXORA_EXIT_BOUND_SCALE
+#define VEXORA_EXIT_BOUND_SCALE 1
+#endif
+constexpr std::chrono::milliseconds kExitBound = std::chrono::seconds(2) * VEXORA_EXIT_BOUND_SCALE;
 }  // namespace
 
 ExitGate& ExitGate::instance() {
@@ -19,7 +25,7 @@ ExitGate& ExitGate::instance() {
     // clean-up ahead of this gate.
     OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
     // Bounded: a thread stuck inside must not hang the exit.
-    std::atexit([] { ExitGate::instance().closeAndWait(std::chrono::seconds(2)); });
+    std::atexit([] { ExitGate::instance().closeAndWait(kExitBound); });
     return g;
   }();
   return *gate;
@@ -49,6 +55,11 @@ void ExitGate::addWaker(std::function<void()> wake) {
   wakers_.push_back(std::move(wake));
 }
 
+void ExitGate::addFinisher(std::function<void(std::chrono::steady_clock::time_point)> finish) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  finishers_.push_back(std::move(finish));
+}
+
 void ExitGate::park() {
   std::unique_lock<std::mutex> lock(mutex_);
   std::condition_variable never;
@@ -56,11 +67,22 @@ void ExitGate::park() {
 }
 
 void ExitGate::closeAndWait(std::chrono::milliseconds limit) {
+  std::vector<std::function<void(std::chrono::steady_clock::time_point)>> finishers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finishers = finishers_;
+  }
+  // The gate stays open meanwhile: the work being finished enters it as usual.
+  const auto finishBy = std::chrono::steady_clock::now() + limit;
+  for (const auto& finish : finishers) finish(finishBy);
+  // The items in hand when the gate closes have a bound of their own: cutting them short would
+  // let them run on while the libraries' exit handlers free what they use.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::unique_lock<std::mutex> lock(mutex_);
   closed_ = true;
   for (const auto& wake : wakers_) wake();
   // exit() may be called from inside, by work running on one of the library's threads.
-  left_.wait_for(lock, limit, [&] { return inside_ - t_inside <= 0; });
+  left_.wait_until(lock, deadline, [&] { return inside_ - t_inside <= 0; });
 }
 
 }  // namespace vexora::platform

@@ -21,13 +21,17 @@ class ExitGate {
 
   // Called when the gate closes, before the wait: wakes a thread that waits inside.
   void addWaker(std::function<void()> wake);
+  // Called at exit before the gate closes, on the exiting thread, with the deadline of the whole
+  // exit: finishes work already queued that must not be lost.
+  void addFinisher(std::function<void(std::chrono::steady_clock::time_point deadline)> finish);
 
   // Parks the calling thread for good.
   [[noreturn]] void park();
 
  private:
   ExitGate() = default;
-  // Closes the gate and waits, at most `limit`, for threads inside (other than this one) to leave.
+  // Lets the finishers run (within `limit`), then closes the gate and waits, again at most
+  // `limit`, for threads inside (other than this one) to leave.
   void closeAndWait(std::chrono::milliseconds limit);
 
   std::mutex mutex_;
@@ -35,6 +39,7 @@ class ExitGate {
   bool closed_ = false;
   int inside_ = 0;
   std::vector<std::function<void()>> wakers_;
+  std::vector<std::function<void(std::chrono::steady_clock::time_point)>> finishers_;
 };
 
 }  // namespace vexora::platform

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/Platform.hpp"
+#include "platform/linux/ExitGate.hpp"
 
 namespace vexora::platform {
 
@@ -17,8 +18,23 @@ LinuxRunLoop& mainLoop() {
   return *loop;
 }
 
+// Set while this thread drives the main loop: timers it schedules then belong to the main loop,
+// as they would on the thread of an application's main loop.
+thread_local int t_drivingMain = 0;
+
+class DrivingMark {
+ public:
+  explicit DrivingMark(const LinuxRunLoop* loop) : main_(loop == &mainLoop()) { t_drivingMain += main_; }
+  ~DrivingMark() { t_drivingMain -= main_; }
+  DrivingMark(const DrivingMark&) = delete;
+  DrivingMark& operator=(const DrivingMark&) = delete;
+
+ private:
+  int main_;
+};
+
 LinuxRunLoop& threadLoop() {
-  if (isInitialThread()) return mainLoop();
+  if (isInitialThread() || t_drivingMain > 0) return mainLoop();
   // Lives as long as its thread; timers on it hold only a weak reference to its schedule.
   thread_local std::unique_ptr<LinuxRunLoop> loop = std::make_unique<LinuxRunLoop>();
   return *loop;
@@ -40,16 +56,22 @@ RunLoop& RunLoop::main() {
   return mainLoop();
 }
 
+LinuxRunLoop& LinuxRunLoop::processMain() { return mainLoop(); }
+
 LinuxRunLoop::LinuxRunLoop()
     : loop_(std::make_shared<TaskLoop>([] { return Platform::clock().monotonicNow(); })) {}
 
-void LinuxRunLoop::run() { drive([] { return false; }, std::nullopt); }
+void LinuxRunLoop::run() { drive([] { return false; }, std::nullopt, false); }
 
 bool LinuxRunLoop::runUntil(const std::function<bool()>& done, Duration timeout) {
-  return drive(done, loop_->now() + timeout);
+  return drive(done, loop_->now() + timeout, false);
 }
 
-void LinuxRunLoop::runFor(Duration duration) { drive([] { return false; }, loop_->now() + duration); }
+void LinuxRunLoop::runFor(Duration duration) {
+  drive([] { return false; }, loop_->now() + duration, false);
+}
+
+void LinuxRunLoop::runGated(const std::function<bool()>& done) { drive(done, std::nullopt, true); }
 
 void LinuxRunLoop::stop() {
   stopRequests_.fetch_add(1);
@@ -67,7 +89,46 @@ std::shared_ptr<Timer> LinuxRunLoop::scheduleTimer(Duration interval, bool repea
   return loop_->scheduleTimer(interval, repeats, std::move(action));
 }
 
-bool LinuxRunLoop::drive(const std::function<bool()>& done, std::optional<MonoTime> deadline) {
+// Deadlines are on the platform clock; the descriptor and the condition variable wait in real
+// time, so the distance is what carries over.
+std::chrono::steady_clock::time_point LinuxRunLoop::realTimeOf(MonoTime deadline) const {
+  return std::chrono::steady_clock::now() + (deadline - loop_->now());
+}
+
+int LinuxRunLoop::dueDescriptor() {
+  std::lock_guard<std::mutex> lock(dueMutex_);
+  if (!due_) {
+    due_ = std::make_unique<DueDescriptor>();
+    DueDescriptor* due = due_.get();
+    loop_->setDeadlineListener([this, due](MonoTime deadline) { due->armBy(realTimeOf(deadline)); });
+    if (auto next = loop_->nextDeadline()) due->armBy(realTimeOf(*next));
+    dueReady_.store(due);
+  }
+  return due_->fd();
+}
+
+void LinuxRunLoop::dispatchDue() {
+  std::unique_lock<std::recursive_mutex> driving(driving_, std::try_to_lock);
+  if (!driving) return;
+  DrivingMark mark(this);
+  DueDescriptor* due = dueReady_.load();
+  if (due) due->clear();
+  // Only what was there when the pass began: a task that posts another must not hold the
+  // host's loop here.
+  const std::uint64_t before = loop_->added();
+  while (loop_->runOne(before)) {
+  }
+  if (!due) return;
+  // Whatever was added meanwhile has armed the descriptor already; this only adds the earliest
+  // item left, which may be older.
+  if (auto next = loop_->nextDeadline()) due->armBy(realTimeOf(*next));
+}
+
+bool LinuxRunLoop::drive(const std::function<bool()>& done, std::optional<MonoTime> deadline,
+                         bool gated) {
+  std::lock_guard<std::recursive_mutex> driving(driving_);
+  DrivingMark mark(this);
+  ExitGate* gate = gated ? &ExitGate::instance() : nullptr;
   for (;;) {
     if (done()) return true;
     if (stopRequests_.load() > 0) {
@@ -75,13 +136,16 @@ bool LinuxRunLoop::drive(const std::function<bool()>& done, std::optional<MonoTi
       return false;
     }
     const std::uint64_t seen = loop_->generation();
-    if (loop_->runOne()) continue;
+    if (gate && !gate->tryEnter()) gate->park();  // the process is ending: run nothing more
+    const bool ran = loop_->runOne();
+    if (gate) gate->leave();
+    if (ran) continue;
     const MonoTime now = loop_->now();
     if (deadline && now >= *deadline) return false;
     std::optional<MonoTime> wakeAt = loop_->nextDeadline();
     if (deadline) wakeAt = wakeAt ? std::min(*wakeAt, *deadline) : *deadline;
     std::optional<std::chrono::steady_clock::time_point> realWake;
-    if (wakeAt) realWake = std::chrono::steady_clock::now() + (*wakeAt - now);
+    if (wakeAt) realWake = realTimeOf(*wakeAt);
     loop_->waitForWork(seen, realWake);
   }
 }

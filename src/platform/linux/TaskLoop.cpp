@@ -41,7 +41,18 @@ void TaskLoop::add(MonoTime deadline, std::shared_ptr<Entry> entry) {
   std::lock_guard<std::mutex> lock(mutex_);
   schedule_.emplace(std::make_pair(deadline, sequence_++), std::move(entry));
   ++generation_;
+  if (deadlineListener_) deadlineListener_(deadline);
   cv_.notify_all();
+}
+
+std::uint64_t TaskLoop::added() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sequence_;
+}
+
+void TaskLoop::setDeadlineListener(std::function<void(MonoTime)> listener) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  deadlineListener_ = std::move(listener);
 }
 
 void TaskLoop::remove(const Entry* entry) {
@@ -74,13 +85,14 @@ std::shared_ptr<Timer> TaskLoop::scheduleTimer(Duration interval, bool repeats,
   return entry;
 }
 
-bool TaskLoop::runOne() {
+bool TaskLoop::runOne(std::optional<std::uint64_t> before) {
   std::shared_ptr<Entry> entry;
   const MonoTime current = now();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = schedule_.begin();
     if (it == schedule_.end() || it->first.first > current) return false;
+    if (before && it->first.second >= *before) return false;
     const MonoTime deadline = it->first.first;
     entry = std::move(it->second);
     schedule_.erase(it);
@@ -92,6 +104,7 @@ bool TaskLoop::runOne() {
         next += entry->interval() * missed;
       }
       schedule_.emplace(std::make_pair(next, sequence_++), entry);
+      if (deadlineListener_) deadlineListener_(next);
     }
   }
   entry->fire();

@@ -26,8 +26,14 @@ class TaskLoop : public std::enable_shared_from_this<TaskLoop> {
   std::shared_ptr<Timer> scheduleTimer(Duration interval, bool repeats,
                                        std::function<void(Timer&)> action);
 
-  // Runs the earliest item that is due now; false when nothing is due.
-  bool runOne();
+  // Runs the earliest item that is due now; false when nothing is due. With `before`, only an
+  // item added before that point in the order of adding (see added()).
+  bool runOne(std::optional<std::uint64_t> before = std::nullopt);
+  // How many items were added so far, for runOne(before).
+  std::uint64_t added() const;
+  // Told the deadline of every item added from now on (under the loop's lock: it must not call
+  // back into the loop).
+  void setDeadlineListener(std::function<void(MonoTime)> listener);
   std::optional<MonoTime> nextDeadline() const;
   MonoTime now() const { return now_(); }
 
@@ -50,6 +56,7 @@ class TaskLoop : public std::enable_shared_from_this<TaskLoop> {
   std::multimap<std::pair<MonoTime, std::uint64_t>, std::shared_ptr<Entry>> schedule_;
   std::uint64_t sequence_ = 0;
   std::uint64_t generation_ = 0;  // bumped by every add and wake, so waiters see news
+  std::function<void(MonoTime)> deadlineListener_;
 };
 
 }  // namespace vexora::platform

@@ -1,20 +1,29 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "platform/DispatchQueue.hpp"
 
 namespace vexora::platform {
 
 // The concurrent background queue: a fixed set of detached worker threads sharing one schedule
-// ordered by deadline. Never destroyed; at process exit the workers finish the item in hand (for
-// a bounded time) and take no new one, so nothing runs while static objects are torn down.
+// ordered by deadline, running at a lower priority than the thread that made the pool. Never
+// destroyed; at a normal process exit the workers first finish what was already due (for a
+// bounded time), then take no new item, so nothing runs while static objects are torn down.
 class ThreadPool final : public DispatchQueue {
  public:
+  // How much nicer than their creator the workers run, so that a busy host keeps the processor.
+  static constexpr int kNiceIncrement = 10;
+
   explicit ThreadPool(unsigned workers);
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -24,11 +33,24 @@ class ThreadPool final : public DispatchQueue {
 
  private:
   void workerLoop();
+  // The next item to run, if one is due; under the lock.
+  std::function<void()> takeDue(MonoTime now);
+  // Runs an item taken under `lock`, outside it and inside the exit gate.
+  void runTaken(std::function<void()> work, std::unique_lock<std::mutex>& lock);
+  // At exit: waits until every item due now has run, or the deadline passes.
+  void finishDue(std::chrono::steady_clock::time_point deadline);
 
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::multimap<std::pair<MonoTime, std::uint64_t>, std::function<void()>> schedule_;
+  std::condition_variable idle_;  // waited on only by finishDue
+  // Items to run now, in order, and delayed ones by deadline: posting an item for now touches
+  // neither the clock nor a tree.
+  std::deque<std::function<void()>> now_;
+  std::multimap<std::pair<MonoTime, std::uint64_t>, std::function<void()>> delayed_;
   std::uint64_t sequence_ = 0;
+  int busy_ = 0;
+  bool exiting_ = false;
+  std::vector<std::pair<pid_t, int>> workers_;  // thread id, nice value it started with  // workers take no new item; the exit helper does
 };
 
 }  // namespace vexora::platform
