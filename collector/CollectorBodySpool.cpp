@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <sstream>
 #include <streambuf>
 #include <system_error>
@@ -61,7 +62,7 @@ CollectorBodySpool::CollectorBodySpool(std::size_t memoryBytes, std::string fold
 CollectorBodySpool::~CollectorBodySpool() { clear(); }
 
 void CollectorBodySpool::spill() {
-  fd_ = openTemporary(folder_);
+  fd_ = openTemporary(folder_.empty() ? std::filesystem::temp_directory_path().string() : folder_);
   const std::string held = std::exchange(memory_, std::string());
   size_ = 0;
   append(held);

@@ -7,11 +7,12 @@
 
 namespace vexora::collector {
 
-// The body of one admitted request, kept until it is whole: in memory up to a small size, past it
-// in an unnamed temporary file, so a large backlog costs disk rather than memory.
+// Bytes kept until they are whole (a request's body, a batch's records): in memory up to a small
+// size, past it in an unnamed temporary file, so a large backlog costs disk rather than memory.
 class CollectorBodySpool {
  public:
-  // Bodies up to `memoryBytes` stay in memory; larger ones go to a file in `folder`.
+  // Bodies up to `memoryBytes` stay in memory; larger ones go to a file in `folder` (empty: the
+  // system's temporary folder).
   CollectorBodySpool(std::size_t memoryBytes, std::string folder);
   ~CollectorBodySpool();
   CollectorBodySpool(const CollectorBodySpool&) = delete;

@@ -1,39 +1,19 @@
 #include "CollectorRecordSpool.hpp"
 
 #include <stdexcept>
-#include <utility>
+#include <string_view>
 
 namespace vexora::collector {
-namespace {
-
-void writeFile(std::FILE* file, const void* data, std::size_t length) {
-  if (length != 0 && std::fwrite(data, 1, length, file) != length) {
-    throw std::runtime_error("cannot write a batch to its temporary file");
-  }
-}
-
-}  // namespace
-
-CollectorRecordSpool::~CollectorRecordSpool() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
-CollectorRecordSpool::CollectorRecordSpool(CollectorRecordSpool&& other) noexcept
-    : memory_(std::move(other.memory_)),
-      file_(std::exchange(other.file_, nullptr)),
-      count_(std::exchange(other.count_, 0)) {}
 
 void CollectorRecordSpool::write(const void* data, std::size_t length) {
-  if (file_ != nullptr) {
-    writeFile(file_, data, length);
-    return;
-  }
-  memory_.append(static_cast<const char*>(data), length);
-  if (memory_.size() <= kMemoryBytes) return;
-  file_ = std::tmpfile();  // already unlinked: nothing is left behind, even after a crash
-  if (file_ == nullptr) throw std::runtime_error("cannot make a temporary file for a batch");
-  writeFile(file_, memory_.data(), memory_.size());
-  std::string().swap(memory_);
+  // Gathered, so a spilled spool costs one write per block rather than one per field.
+  pending_.append(static_cast<const char*>(data), length);
+  if (pending_.size() >= kBlockBytes) flush();
+}
+
+void CollectorRecordSpool::flush() {
+  bytes_->append(pending_);
+  pending_.clear();
 }
 
 void CollectorRecordSpool::writeText(const std::string& text) {
@@ -61,20 +41,12 @@ void CollectorRecordSpool::append(const CollectorRecord& record) {
 }
 
 CollectorRecordSpool::Reader::Reader(CollectorRecordSpool& spool)
-    : spool_(spool), left_(spool.count_) {
-  if (spool_.file_ != nullptr &&
-      (std::fflush(spool_.file_) != 0 || std::fseek(spool_.file_, 0, SEEK_SET) != 0)) {
-    throw std::runtime_error("cannot read a batch back from its temporary file");
-  }
-}
+    : in_((spool.flush(), spool.bytes_->read())), left_(spool.count_) {}
 
 bool CollectorRecordSpool::Reader::read(void* out, std::size_t length) {
   if (length == 0) return true;
-  if (spool_.file_ != nullptr) return std::fread(out, 1, length, spool_.file_) == length;
-  if (spool_.memory_.size() - offset_ < length) return false;
-  spool_.memory_.copy(static_cast<char*>(out), length, offset_);
-  offset_ += length;
-  return true;
+  in_.read(static_cast<char*>(out), static_cast<std::streamsize>(length));
+  return in_.gcount() == static_cast<std::streamsize>(length);
 }
 
 bool CollectorRecordSpool::Reader::readText(std::string& out) {

@@ -1,8 +1,11 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <cstdio>
+#include <istream>
+#include <memory>
 #include <string>
+
+#include "CollectorBodySpool.hpp"
 
 namespace vexora::collector {
 
@@ -32,12 +35,7 @@ class CollectorRecordSpool {
  public:
   static constexpr std::size_t kMemoryBytes = 4u << 20;
 
-  CollectorRecordSpool() = default;
-  ~CollectorRecordSpool();
-  CollectorRecordSpool(CollectorRecordSpool&& other) noexcept;
-  CollectorRecordSpool& operator=(CollectorRecordSpool&&) = delete;
-  CollectorRecordSpool(const CollectorRecordSpool&) = delete;
-  CollectorRecordSpool& operator=(const CollectorRecordSpool&) = delete;
+  CollectorRecordSpool() : bytes_(std::make_unique<CollectorBodySpool>(kMemoryBytes, "")) {}
 
   // Throws std::runtime_error when the temporary file cannot be made or written.
   void append(const CollectorRecord& record);
@@ -53,17 +51,19 @@ class CollectorRecordSpool {
    private:
     bool read(void* out, std::size_t length);
     bool readText(std::string& out);
-    CollectorRecordSpool& spool_;
-    std::size_t offset_ = 0;  // in memory
+    std::istream& in_;
     std::size_t left_;
   };
 
  private:
+  static constexpr std::size_t kBlockBytes = 64u << 10;
+
   void write(const void* data, std::size_t length);
   void writeText(const std::string& text);
+  void flush();
 
-  std::string memory_;
-  std::FILE* file_ = nullptr;
+  std::string pending_;
+  std::unique_ptr<CollectorBodySpool> bytes_;  // held apart, so a batch can move
   std::size_t count_ = 0;
 };
 
