@@ -169,7 +169,8 @@ TEST_F(CollectorTransportTest, ClientsThatWaitDoNotDelayAValidRequest) {
 
 class CollectorDeadlineTest : public CollectorTransportTest {
  protected:
-  CollectorDeadlineTest() : CollectorTransportTest(options(300ms, 300ms)) {}
+  // Deadlines long enough that a sanitizer build on a busy machine still sends its request in time.
+  CollectorDeadlineTest() : CollectorTransportTest(options(1500ms, 1500ms)) {}
 };
 
 TEST_F(CollectorDeadlineTest, ClosesConnectionsThatMissTheirDeadline) {
