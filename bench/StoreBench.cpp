@@ -76,6 +76,10 @@ class RawSqliteEvent {
     for (int i = 0; i < 7; ++i) sqlite3_bind_text(insert_, i + 1, texts[i], -1, SQLITE_STATIC);
     run(insert_);
     run(commit_);
+    // The counter advances, as the library's does: rewriting the text it read would change no
+    // page, so SQLite would write nothing for that commit.
+    const std::size_t digits = counts.find_first_of("0123456789");
+    counts = "{\"counting\":\"" + std::to_string(std::stoll(counts.substr(digits)) + 1) + "\"}";
     run(begin_);
     sqlite3_bind_text(update_, 1, counts.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_int64(update_, 2, key);
