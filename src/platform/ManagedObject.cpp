@@ -15,7 +15,9 @@ ManagedObject::ManagedObject(std::shared_ptr<const ManagedObjectModel> model,
       entity_(&entity),
       context_(std::move(context)),
       primaryKey_(primaryKey),
-      values_(std::move(values)) {}
+      values_(std::move(values)) {
+  values_.resize(entity.attributes.size());
+}
 
 namespace {
 
@@ -72,6 +74,11 @@ bool accepts(const AttributeDescription& attribute, const AttributeValue& value)
 
 }  // namespace
 
+const AttributeValue* ManagedObject::slot(std::string_view key) const {
+  const AttributeDescription* attribute = entity_->attribute(key);
+  return attribute ? &values_[static_cast<std::size_t>(attribute - entity_->attributes.data())] : nullptr;
+}
+
 std::optional<std::string> ManagedObject::textValue(std::string_view key) const {
   return typedValue<std::string>(key);
 }
@@ -87,13 +94,8 @@ std::optional<nlohmann::json> ManagedObject::transformableValue(std::string_view
 bool ManagedObject::setValue(std::string_view key, AttributeValue value) {
   const AttributeDescription* attribute = entity_->attribute(key);
   if (!attribute || !accepts(*attribute, value)) return false;
-  auto apply = [&] {
-    if (std::holds_alternative<std::monostate>(value)) {
-      if (const auto it = values_.find(key); it != values_.end()) values_.erase(it);
-    } else {
-      values_.insert_or_assign(std::string(key), std::move(value));
-    }
-  };
+  AttributeValue& slot = values_[static_cast<std::size_t>(attribute - entity_->attributes.data())];
+  auto apply = [&] { slot = std::move(value); };
   if (auto context = context_.lock()) {
     context->performAndWait([&] {
       apply();

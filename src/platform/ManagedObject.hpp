@@ -1,12 +1,12 @@
 #pragma once
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,7 +27,9 @@ class ManagedObjectModel;
 // registers under the model's class name; a context then makes that entity's records of it.
 class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
  public:
-  using Values = std::map<std::string, AttributeValue, std::less<>>;
+  // One slot per attribute of the entity, in the entity's order; monostate where absent. Slots
+  // rather than a map by name: a record is made and read on every event's path.
+  using Values = std::vector<AttributeValue>;
   using Factory = std::function<std::shared_ptr<ManagedObject>(
       std::shared_ptr<const ManagedObjectModel>, const EntityDescription&, std::weak_ptr<ManagedObjectContext>,
       std::int64_t, Values)>;
@@ -62,7 +64,7 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   std::optional<std::string> textValue(std::string_view key) const;
   std::optional<WallTime> dateValue(std::string_view key) const;
   std::optional<nlohmann::json> transformableValue(std::string_view key) const;
-  // Every value present, by attribute name.
+  // Every attribute's slot, in the entity's order.
   const Values& values() const { return values_; }
 
   // Sets (monostate: clears) an attribute. False, changing nothing, when the entity has no such
@@ -82,11 +84,14 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
  private:
   friend class ManagedObjectContext;
 
+  // The slot of the attribute of that name, or null.
+  const AttributeValue* slot(std::string_view key) const;
+
   template <class T>
   std::optional<T> typedValue(std::string_view key) const {
-    const auto it = values_.find(key);
-    if (it == values_.end()) return std::nullopt;
-    if (const auto* v = std::get_if<T>(&it->second)) return *v;
+    if (const AttributeValue* value = slot(key)) {
+      if (const auto* v = std::get_if<T>(value)) return *v;
+    }
     return std::nullopt;
   }
 

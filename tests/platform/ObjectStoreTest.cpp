@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -31,6 +32,11 @@ std::shared_ptr<const ManagedObjectModel> model(const std::string& text = kNotes
   auto m = ManagedObjectModel::load(text, error);
   EXPECT_TRUE(m) << error;
   return m;
+}
+
+bool allAbsent(const ManagedObject& object) {
+  return std::all_of(object.values().begin(), object.values().end(),
+                     [](const AttributeValue& v) { return std::holds_alternative<std::monostate>(v); });
 }
 
 class ObjectStoreTest : public testing::Test {
@@ -101,7 +107,7 @@ TEST_F(ObjectStoreTest, ValuesOfEveryTypeSurviveReopening) {
   EXPECT_EQ(notes.objects[0]->transformableValue("payload"), payload);
   auto tags = container->viewContext().fetch(FetchRequest("Tag"));
   ASSERT_EQ(tags.objects.size(), 1u);
-  EXPECT_TRUE(tags.objects[0]->values().empty());
+  EXPECT_TRUE(allAbsent(*tags.objects[0]));
 }
 
 TEST_F(ObjectStoreTest, SetValueRefusesUnknownAttributesAndOtherTypes) {
@@ -111,7 +117,7 @@ TEST_F(ObjectStoreTest, SetValueRefusesUnknownAttributesAndOtherTypes) {
   EXPECT_FALSE(note->setValue("title", env_.clock().now()));
   EXPECT_FALSE(note->setValue("when", std::string("yesterday")));
   EXPECT_FALSE(note->setValue("payload", std::string("text, not an archived value")));
-  EXPECT_TRUE(note->values().empty());
+  EXPECT_TRUE(allAbsent(*note));
   EXPECT_FALSE(container->viewContext().insertNewObject("Nothing"));
 }
 

@@ -51,11 +51,7 @@ int bindKeys(sqlite3_stmt* s, const std::optional<std::vector<std::int64_t>>& ke
   return sqlite3_bind_text(s, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-int bindValue(sqlite3_stmt* s, int index, const AttributeDescription& attribute,
-              const ManagedObject::Values& values) {
-  const auto it = values.find(attribute.name);
-  if (it == values.end()) return sqlite3_bind_null(s, index);
-  const AttributeValue& value = it->second;
+int bindValue(sqlite3_stmt* s, int index, const AttributeDescription& attribute, const AttributeValue& value) {
   if (const auto* text = std::get_if<std::string>(&value); text && attribute.type == AttributeType::text) {
     return sqlite3_bind_text(s, index, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
   }
@@ -279,12 +275,9 @@ std::optional<StoreError> SqlitePersistentStore::fetch(const EntityDescription& 
     rc = SQLITE_OK;
     Record record;
     record.primaryKey = sqlite3_column_int64(s, 0);
+    record.values.reserve(entity.attributes.size());
     for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
-      const auto& attribute = entity.attributes[i];
-      AttributeValue value = readValue(s, static_cast<int>(i) + 1, attribute.type);
-      if (!std::holds_alternative<std::monostate>(value)) {
-        record.values.emplace(attribute.name, std::move(value));
-      }
+      record.values.push_back(readValue(s, static_cast<int>(i) + 1, entity.attributes[i].type));
     }
     records.push_back(std::move(record));
   }
@@ -305,7 +298,7 @@ int SqlitePersistentStore::write(const Changes& changes, std::vector<std::int64_
     StatementUse use(s);
     if (!s) return rc;
     for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
-      if ((rc = bindValue(s, static_cast<int>(i) + 1, entity.attributes[i], o->values()))) return rc;
+      if ((rc = bindValue(s, static_cast<int>(i) + 1, entity.attributes[i], o->values()[i]))) return rc;
     }
     if ((rc = step(s))) return rc;
     insertedKeys.push_back(sqlite3_last_insert_rowid(db_));
@@ -318,7 +311,7 @@ int SqlitePersistentStore::write(const Changes& changes, std::vector<std::int64_
     StatementUse use(s);
     if (!s) return rc;
     for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
-      if ((rc = bindValue(s, static_cast<int>(i) + 1, entity.attributes[i], o->values()))) return rc;
+      if ((rc = bindValue(s, static_cast<int>(i) + 1, entity.attributes[i], o->values()[i]))) return rc;
     }
     if ((rc = sqlite3_bind_int64(s, keyIndex, o->objectID().primaryKey)) || (rc = step(s))) return rc;
   }
