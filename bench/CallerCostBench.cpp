@@ -1,6 +1,7 @@
 // What an event call costs the host's thread, against a minimal queue post (a mutex, a deque and
 // notify_one to idle workers) measured in the same run: paced (one call every 2 ms, the workers
-// idle in between) and in a burst. Each prints both medians and their ratio.
+// idle in between) and in a burst; and paced, our pool's bare hand-off of a trivial item, the part
+// of an event call that is the pool's. Each prints both medians and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "support/ScopedAppHome.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "support/TemporaryStore.hpp"
 #include "vexora/Vexora.hpp"
 
@@ -106,15 +108,21 @@ void report(benchmark::State& state, const std::vector<double>& ours, const std:
   state.counters["ratio"] = o / b;
 }
 
-// One call every 2 ms: each hand-off wakes a sleeping worker. Ours and the baseline take turns,
-// so both see the same machine.
-void BM_EventCallPacedVsMinimalPost(benchmark::State& state) {
-  Host host;
+// The baseline's hand-off of a trivial item, holding a short text as an event's item does.
+void minimalPost(MinimalQueue& queue, const std::string& name) {
+  queue.post([name] { benchmark::DoNotOptimize(name); });
+}
+
+// One hand-off every 2 ms: each wakes a sleeping worker. `ours` and the baseline take turns, so
+// both see the same machine.
+template <class Ours>
+void pacedAgainstMinimalPost(benchmark::State& state, Ours&& ours) {
   MinimalQueue baseline(kWorkers);
-  host.event();  // the pool's threads and the store exist before timing starts
-  std::this_thread::sleep_for(50ms);
   const std::string name = "open";
-  std::vector<double> ours, base;
+  ours();  // threads, store and code paths exist before timing starts
+  minimalPost(baseline, name);
+  std::this_thread::sleep_for(50ms);
+  std::vector<double> oursTimes, baseTimes;
   for (auto _ : state) {
     auto next = Clock::now();
     for (int i = 0; i < 500; ++i) {
@@ -122,16 +130,30 @@ void BM_EventCallPacedVsMinimalPost(benchmark::State& state) {
         next += 2ms;
         std::this_thread::sleep_until(next);
         if ((turn == 0) == (i % 2 == 0)) {
-          ours.push_back(microsecondsOf([&] { host.event(); }));
+          oursTimes.push_back(microsecondsOf(ours));
         } else {
-          base.push_back(microsecondsOf([&] { baseline.post([name] { benchmark::DoNotOptimize(name); }); }));
+          baseTimes.push_back(microsecondsOf([&] { minimalPost(baseline, name); }));
         }
       }
     }
   }
-  report(state, ours, base);
+  report(state, oursTimes, baseTimes);
+}
+
+void BM_EventCallPacedVsMinimalPost(benchmark::State& state) {
+  Host host;
+  pacedAgainstMinimalPost(state, [&] { host.event(); });
 }
 BENCHMARK(BM_EventCallPacedVsMinimalPost)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Our pool's own hand-off of the same trivial item: what of the event call is the pool's.
+void BM_PoolPostPacedVsMinimalPost(benchmark::State& state) {
+  const std::string name = "open";
+  pacedAgainstMinimalPost(state, [&] {
+    vexora::platform::DispatchQueue::global().async([name] { benchmark::DoNotOptimize(name); });
+  });
+}
+BENCHMARK(BM_PoolPostPacedVsMinimalPost)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Calls back to back, as a host reporting many things at once; the workers are busy storing.
 void BM_EventCallBurstVsMinimalPost(benchmark::State& state) {
@@ -143,9 +165,7 @@ void BM_EventCallBurstVsMinimalPost(benchmark::State& state) {
   std::vector<double> ours, base;
   for (auto _ : state) {
     for (int i = 0; i < 2000; ++i) ours.push_back(microsecondsOf([&] { host.event(); }));
-    for (int i = 0; i < 2000; ++i) {
-      base.push_back(microsecondsOf([&] { baseline.post([name] { benchmark::DoNotOptimize(name); }); }));
-    }
+    for (int i = 0; i < 2000; ++i) base.push_back(microsecondsOf([&] { minimalPost(baseline, name); }));
   }
   report(state, ours, base);
 }
