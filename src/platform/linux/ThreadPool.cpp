@@ -49,6 +49,10 @@ void ThreadPool::asyncAfter(Duration delay, std::function<void()> work) {
   cv_.notify_one();
 }
 
+bool ThreadPool::hasDue(MonoTime now) const {
+  return !now_.empty() || (!delayed_.empty() && delayed_.begin()->first.first <= now);
+}
+
 // A delayed item that has come due goes first: it has waited longest.
 std::function<void()> ThreadPool::takeDue(MonoTime now) {
   std::function<void()> work;
@@ -79,9 +83,7 @@ void ThreadPool::workerLoop() {
       cv_.wait_for(lock, delayed_.begin()->first.first - now);
       continue;
     }
-    const bool moreDue =
-        !now_.empty() || (!delayed_.empty() && delayed_.begin()->first.first <= now);
-    if (moreDue) cv_.notify_one();
+    if (hasDue(now)) cv_.notify_one();
     runTaken(std::move(work), lock);
   }
 }
@@ -124,11 +126,7 @@ void ThreadPool::finishDue(std::chrono::steady_clock::time_point deadline) {
     // their exit handlers.
     ExitGate::instance().park();
   }).detach();
-  idle_.wait_until(lock, deadline, [&] {
-    const bool dueLeft =
-        !now_.empty() || (!delayed_.empty() && delayed_.begin()->first.first <= exitAt);
-    return !dueLeft && busy_ - self <= 0;
-  });
+  idle_.wait_until(lock, deadline, [&] { return !hasDue(exitAt) && busy_ - self <= 0; });
 }
 
 }  // namespace vexora::platform

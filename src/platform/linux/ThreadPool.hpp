@@ -33,6 +33,8 @@ class ThreadPool final : public DispatchQueue {
 
  private:
   void workerLoop();
+  // Whether an item is due at `now`; under the lock.
+  bool hasDue(MonoTime now) const;
   // The next item to run, if one is due; under the lock.
   std::function<void()> takeDue(MonoTime now);
   // Runs an item taken under `lock`, outside it and inside the exit gate.
@@ -49,8 +51,8 @@ class ThreadPool final : public DispatchQueue {
   std::multimap<std::pair<MonoTime, std::uint64_t>, std::function<void()>> delayed_;
   std::uint64_t sequence_ = 0;
   int busy_ = 0;
-  bool exiting_ = false;
-  std::vector<std::pair<pid_t, int>> workers_;  // thread id, nice value it started with  // workers take no new item; the exit helper does
+  bool exiting_ = false;  // workers take no new item; the exit helper does
+  std::vector<std::pair<pid_t, int>> workers_;  // thread id, nice value it started with
 };
 
 }  // namespace vexora::platform
