@@ -55,14 +55,20 @@ void recordInBackground(EventTypeForCount kind, WithCount withCount) {
   });
 }
 
-// A record of every call but the birth-date age. `beforeSave` writes the settings of a uniqueness rule once the
-// record is built, before it is saved.
-void recordParams(EventTypeForCount kind, std::string name, std::function<json()> params,
-                  std::function<void()> beforeSave = {}) {
+// What a call without a uniqueness rule writes before its record is saved: nothing.
+struct NoSettings {
+  void operator()() const {}
+};
+
+// A record of every call but the birth-date age. `beforeSave` writes the settings of a
+// uniqueness rule once the record is built, before it is saved. Plain callables, not
+// std::function: the host's thread builds one item and makes one allocation, the pool's.
+template <class Params, class BeforeSave = NoSettings>
+void recordParams(EventTypeForCount kind, std::string name, Params params, BeforeSave beforeSave = {}) {
   recordInBackground(kind, [name = std::move(name), params = std::move(params),
                             beforeSave = std::move(beforeSave)](const std::string& count) {
     json record = eventRecord(name, params(), count);
-    if (beforeSave) beforeSave();
+    beforeSave();
     VXOfflineStorage::vx_SaveEvent(record);
   });
 }
@@ -72,13 +78,11 @@ std::string hostText(const std::string& text, std::string_view what) {
   return vexora::HostText::fromHost(text, what);
 }
 
-// The texts of a unique event call; its record holds the one pair of them.
+// The texts of a unique event call.
 struct UniqueCall {
   std::string name;
   std::string paramName;
   std::string paramValue;
-
-  json params() const { return json::array({pair(paramName, paramValue)}); }
 };
 
 UniqueCall uniqueCall(const std::string& name, const std::string& paramName,
@@ -87,12 +91,23 @@ UniqueCall uniqueCall(const std::string& name, const std::string& paramName,
           hostText(paramValue, "a parameter value")};
 }
 
+// A unique call's record holds the one pair of its texts; the item takes them over.
+template <class BeforeSave>
+void recordUnique(EventTypeForCount kind, UniqueCall call, BeforeSave beforeSave) {
+  recordParams(
+      kind, std::move(call.name),
+      [paramName = std::move(call.paramName), paramValue = std::move(call.paramValue)] {
+        return json::array({pair(paramName, paramValue)});
+      },
+      std::move(beforeSave));
+}
+
 }  // namespace
 
 void Vexora::vx_SimpleEvent(const std::string& hostName) {
-  const std::string name = hostText(hostName, "an event name");
   // One entry of two empty texts: not a list, so the upload sends no parameters.
-  recordParams(EventTypeForCount::simple, name, [] { return json::object({{"", ""}}); });
+  recordParams(EventTypeForCount::simple, hostText(hostName, "an event name"),
+               [] { return json::object({{"", ""}}); });
 }
 
 void Vexora::vx_CountingEvent(const std::string& name,
@@ -130,29 +145,28 @@ void Vexora::vx_ComputingEvent(const std::string& hostName, const std::string& h
 
 void Vexora::vx_DailyUniqueEvent(const std::string& hostName, const std::string& hostParamName,
                                  const std::string& hostParamValue) {
-  const UniqueCall call = uniqueCall(hostName, hostParamName, hostParamValue);
+  UniqueCall call = uniqueCall(hostName, hostParamName, hostParamValue);
   if (!VXUniqueEventRules::admitDaily(call.paramName)) return;
-  recordParams(
-      EventTypeForCount::dailyUnique, call.name, [call] { return call.params(); },
-      [paramName = call.paramName] { VXUniqueEventRules::recordDaily(paramName); });
+  std::string paramName = call.paramName;
+  recordUnique(EventTypeForCount::dailyUnique, std::move(call),
+               [paramName = std::move(paramName)] { VXUniqueEventRules::recordDaily(paramName); });
 }
 
 void Vexora::vx_PermanentUniqueEvent(const std::string& hostName, const std::string& hostParamName,
                                      const std::string& hostParamValue) {
-  const UniqueCall call = uniqueCall(hostName, hostParamName, hostParamValue);
+  UniqueCall call = uniqueCall(hostName, hostParamName, hostParamValue);
   if (!VXUniqueEventRules::admitPermanent(call.name)) return;
-  recordParams(
-      EventTypeForCount::permanentUnique, call.name, [call] { return call.params(); },
-      [name = call.name] { VXUniqueEventRules::recordPermanent(name); });
+  std::string name = call.name;
+  recordUnique(EventTypeForCount::permanentUnique, std::move(call),
+               [name = std::move(name)] { VXUniqueEventRules::recordPermanent(name); });
 }
 
 void Vexora::vx_CustomUniqueEvent(const std::string& hostName, const std::string& hostParamName,
                                   const std::string& hostParamValue, std::int64_t interval) {
-  const UniqueCall call = uniqueCall(hostName, hostParamName, hostParamValue);
+  UniqueCall call = uniqueCall(hostName, hostParamName, hostParamValue);
   if (!VXUniqueEventRules::admitCustom(interval)) return;
-  recordParams(
-      EventTypeForCount::customUnique, call.name, [call] { return call.params(); },
-      [interval] { VXUniqueEventRules::recordCustom(interval); });
+  recordUnique(EventTypeForCount::customUnique, std::move(call),
+               [interval] { VXUniqueEventRules::recordCustom(interval); });
 }
 
 void Vexora::vx_RevenueEvent(std::int64_t amount) {
