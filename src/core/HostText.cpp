@@ -82,7 +82,7 @@ std::string HostText::validUtf8(std::string_view text) {
   return out;
 }
 
-std::string HostText::fromHost(std::string_view text, std::string_view what) {
+std::string HostText::fromHostBeyondAscii(std::string_view text, std::string_view what) {
   if (isValidUtf8(text)) return std::string(text);
   platform::Platform::console().printLine("vexora: " + std::string(what) +
                                           " is not valid UTF-8; invalid bytes were replaced by U+FFFD");

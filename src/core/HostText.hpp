@@ -15,7 +15,17 @@ class HostText {
   static bool isValidUtf8(std::string_view text);
 
   // validUtf8, with a console line naming `what` (never the text) when bytes were replaced.
-  static std::string fromHost(std::string_view text, std::string_view what);
+  // Plain ASCII, the common case, is settled here inline: the event calls run it on the host's
+  // thread, where a jump to cold code costs more than the check.
+  static std::string fromHost(std::string_view text, std::string_view what) {
+    for (const char c : text) {
+      if (static_cast<unsigned char>(c) >= 0x80) return fromHostBeyondAscii(text, what);
+    }
+    return std::string(text);
+  }
+
+ private:
+  static std::string fromHostBeyondAscii(std::string_view text, std::string_view what);
 };
 
 }  // namespace vexora
