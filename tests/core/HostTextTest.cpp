@@ -66,10 +66,15 @@ TEST(HostTextTest, ChangedHostTextIsNamedOnTheConsoleWithoutItsContent) {
   vexora::test::CapturingConsole console;
   Platform::ScopedOverride scope{{.console = &console}};
   EXPECT_EQ(HostText::fromHost("secret\xFF", "the push token"), "secret" R);
-  EXPECT_EQ(HostText::fromHost("fine", "the push token"), "fine");
-  ASSERT_EQ(console.lines().size(), 1u);
+  // Plain ASCII and valid text beyond it come back as they are, unnamed.
+  EXPECT_EQ(HostText::fromHost(std::string("fi\0ne", 5), "the push token"), std::string("fi\0ne", 5));
+  EXPECT_EQ(HostText::fromHost("caf\xC3\xA9", "an event name"), "caf\xC3\xA9");
+  EXPECT_EQ(HostText::fromHost("\xC3\xA9\xC3", "an event name"), "\xC3\xA9" R);
+  ASSERT_EQ(console.lines().size(), 2u);
   EXPECT_EQ(console.lines()[0],
             "vexora: the push token is not valid UTF-8; invalid bytes were replaced by U+FFFD");
+  EXPECT_EQ(console.lines()[1],
+            "vexora: an event name is not valid UTF-8; invalid bytes were replaced by U+FFFD");
 }
 
 #undef R
