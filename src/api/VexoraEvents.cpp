@@ -62,7 +62,7 @@ struct NoSettings {
 
 // A record of every call but the birth-date age. `beforeSave` writes the settings of a
 // uniqueness rule once the record is built, before it is saved. Plain callables, not
-// std::function: the host's thread builds one item and makes one allocation, the pool's.
+// std::function: the host's thread makes one allocation for the item, besides long texts.
 template <class Params, class BeforeSave = NoSettings>
 void recordParams(EventTypeForCount kind, std::string name, Params params, BeforeSave beforeSave = {}) {
   recordInBackground(kind, [name = std::move(name), params = std::move(params),
