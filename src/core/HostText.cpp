@@ -49,6 +49,11 @@ std::size_t sequenceAt(std::string_view text, std::size_t at, std::size_t& subpa
 
 }  // namespace
 
+std::size_t HostText::sequenceLength(std::string_view text) {
+  std::size_t subpart = 0;
+  return text.empty() ? 0 : sequenceAt(text, 0, subpart);
+}
+
 bool HostText::isValidUtf8(std::string_view text) {
   std::size_t subpart = 0;
   for (std::size_t at = 0; at < text.size();) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@ class HostText {
   static std::string validUtf8(std::string_view text);
   // Whether the text is well-formed UTF-8.
   static bool isValidUtf8(std::string_view text);
+  // The length of the well-formed UTF-8 sequence that starts the text, or 0.
+  static std::size_t sequenceLength(std::string_view text);
 
   // validUtf8, with a console line naming `what` (never the text) when bytes were replaced.
   // Plain ASCII, the common case, is settled here inline: the event calls run it on the host's

@@ -2,34 +2,13 @@
 
 #include <algorithm>
 
+#include "core/HostText.hpp"
+
 namespace vexora {
 
 using nlohmann::json;
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of `text` (as RFC 3629 defines it:
-// no overlong forms, no surrogates, nothing beyond U+10FFFF), or 0.
-std::size_t utf8Sequence(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto tail = [&](std::size_t i, unsigned char low, unsigned char high) {
-    return i < text.size() && byte(i) >= low && byte(i) <= high;
-  };
-  const unsigned char b = byte(0);
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) return tail(1, 0x80, 0xBF) ? 2 : 0;
-  if (b >= 0xE0 && b <= 0xEF) {
-    const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = b == 0xED ? 0x9F : 0xBF;
-    return tail(1, low, high) && tail(2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
-    return tail(1, low, high) && tail(2, 0x80, 0xBF) && tail(3, 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
-}
 
 // How dump escapes a byte below 0x80, or null when it goes out as it is.
 const char* escapeOf(unsigned char c, char (&buffer)[8]) {
@@ -59,7 +38,7 @@ void PrettyJsonWriter::string(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const std::size_t n = utf8Sequence(text.substr(i));
+      const std::size_t n = HostText::sequenceLength(text.substr(i));
       if (n == 0) {
         // Invalid UTF-8: the library's own serialiser decides what replaces it.
         out_.resize(mark);
@@ -115,29 +94,8 @@ class PrettyJsonWriter::Canonical {
     }
   }
   bool done() const { return at_ == text_.size(); }
-  // Whether the text is a list whose elements all open as objects.
-  static bool listOfObjects(std::string_view text) {
-    if (text.size() < 2 || text.front() != '[') return false;
-    if (text == "[]") return true;
-    // Elements are objects when each begins right after '[' or a ',' at depth 1.
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (inString) {
-        if (c == '\\') ++i;
-        else if (c == '"') inString = false;
-        continue;
-      }
-      if (c == '"') inString = true;
-      else if (c == '[' || c == '{') ++depth;
-      else if (c == ']' || c == '}') --depth;
-      if ((c == '[' && depth == 1) || (c == ',' && depth == 1)) {
-        if (i + 1 >= text.size() || text[i + 1] != '{') return false;
-      }
-    }
-    return true;
-  }
+  // A list whose elements are all objects, at `at_`.
+  bool listOfObjects(unsigned indent) { return peek('[') && array(indent, /*objectsOnly=*/true); }
 
  private:
   void newline(unsigned indent) {
@@ -177,7 +135,7 @@ class PrettyJsonWriter::Canonical {
     }
   }
 
-  bool array(unsigned indent) {
+  bool array(unsigned indent, bool objectsOnly = false) {
     ++at_;
     if (peek(']')) {
       ++at_;
@@ -188,7 +146,7 @@ class PrettyJsonWriter::Canonical {
     for (bool first = true;; first = false) {
       if (!first) out_ += ',';
       newline(indent + 2);
-      if (!value(indent + 2)) return false;
+      if ((objectsOnly && !peek('{')) || !value(indent + 2)) return false;
       if (peek(',')) {
         ++at_;
         continue;
@@ -219,7 +177,7 @@ class PrettyJsonWriter::Canonical {
       }
       if (c < 0x20) return false;
       if (c >= 0x80) {
-        const std::size_t n = utf8Sequence(text_.substr(at_));
+        const std::size_t n = HostText::sequenceLength(text_.substr(at_));
         if (n == 0) return false;
         at_ += n;
         continue;
@@ -285,17 +243,14 @@ class PrettyJsonWriter::Canonical {
   std::size_t at_ = 0;
 };
 
-void PrettyJsonWriter::archived(std::string_view compact, unsigned indent, bool listOfObjects) {
+void PrettyJsonWriter::archivedList(std::string_view compact, unsigned indent) {
   const std::size_t mark = out_.size();
-  if (!listOfObjects || Canonical::listOfObjects(compact)) {
-    Canonical canonical(out_, compact);
-    if (canonical.value(indent) && canonical.done()) return;
-  }
+  Canonical canonical(out_, compact);
+  if (canonical.listOfObjects(indent) && canonical.done()) return;
   out_.resize(mark);
   json parsed = json::parse(compact, nullptr, /*allow_exceptions=*/false);
-  const bool fits = !parsed.is_discarded() &&
-                    (!listOfObjects || (parsed.is_array() && std::all_of(parsed.begin(), parsed.end(),
-                                                                          [](const json& p) { return p.is_object(); })));
+  const bool fits = !parsed.is_discarded() && parsed.is_array() &&
+                    std::all_of(parsed.begin(), parsed.end(), [](const json& p) { return p.is_object(); });
   value(fits ? parsed : json::array(), indent);
 }
 

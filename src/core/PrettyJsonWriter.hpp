@@ -17,9 +17,9 @@ class PrettyJsonWriter {
   void string(std::string_view text);
   void integer(std::int64_t number);
   void value(const nlohmann::json& value, unsigned indent);
-  // A value archived as compact JSON text, as json::parse would read it and value() write it.
-  // When the text does not parse, or is not a list of objects while `listOfObjects`, an empty list.
-  void archived(std::string_view compact, unsigned indent, bool listOfObjects);
+  // A list of objects archived as compact JSON text, as json::parse would read it and value()
+  // write it; an empty list when the text does not parse or is not a list of objects.
+  void archivedList(std::string_view compact, unsigned indent);
   void newline(unsigned indent);
 
  private:

@@ -167,7 +167,7 @@ bool BatchPayload::readEvents(StoreSnapshot &snapshot) {
         body_ += ',';
         member(body_, "params", kMemberIndent);
         if (const auto archived = row.archived(params)) {
-          out.archived(*archived, kMemberIndent, /*listOfObjects=*/true);
+          out.archivedList(*archived, kMemberIndent);
         } else {
           body_ += "[]";
         }
