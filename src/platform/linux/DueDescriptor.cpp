@@ -37,9 +37,7 @@ void DueDescriptor::armBy(Time when) {
 void DueDescriptor::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   const itimerspec off{};
-  ::timerfd_settime(fd_, 0, &off, nullptr);  // disarming also makes it unreadable
-  std::uint64_t expirations = 0;
-  (void)!::read(fd_, &expirations, sizeof expirations);
+  ::timerfd_settime(fd_, 0, &off, nullptr);  // setting a timer also resets its expiry count
   armed_.reset();
 }
 

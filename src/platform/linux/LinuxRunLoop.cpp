@@ -102,7 +102,6 @@ int LinuxRunLoop::dueDescriptor() {
     DueDescriptor* due = due_.get();
     loop_->setDeadlineListener([this, due](MonoTime deadline) { due->armBy(realTimeOf(deadline)); });
     if (auto next = loop_->nextDeadline()) due->armBy(realTimeOf(*next));
-    dueReady_.store(due);
   }
   return due_->fd();
 }
@@ -111,7 +110,11 @@ void LinuxRunLoop::dispatchDue() {
   std::unique_lock<std::recursive_mutex> driving(driving_, std::try_to_lock);
   if (!driving) return;
   DrivingMark mark(this);
-  DueDescriptor* due = dueReady_.load();
+  DueDescriptor* due = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(dueMutex_);
+    due = due_.get();
+  }
   if (due) due->clear();
   // Only what was there when the pass began: a task that posts another must not hold the
   // host's loop here.

@@ -49,7 +49,6 @@ class LinuxRunLoop final : public RunLoop {
   std::recursive_mutex driving_;  // held by the thread that drives the loop
   std::mutex dueMutex_;
   std::unique_ptr<DueDescriptor> due_;  // made once, then never replaced
-  std::atomic<DueDescriptor*> dueReady_{nullptr};
 };
 
 }  // namespace vexora::platform
