@@ -15,8 +15,10 @@ int SqliteFile::openPrivate(const std::filesystem::path& path, int threading, sq
   return sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | threading, nullptr);
 }
 
+int SqliteFile::waitWhenBusy(sqlite3* db) { return sqlite3_busy_timeout(db, 5000); }
+
 int SqliteFile::writeAhead(sqlite3* db) {
-  int rc = sqlite3_busy_timeout(db, 5000);
+  int rc = waitWhenBusy(db);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   return rc;

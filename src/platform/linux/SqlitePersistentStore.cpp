@@ -45,6 +45,17 @@ std::string whereKeys(bool restricted) {
   return restricted ? " WHERE \"_pk\" IN (SELECT value FROM json_each(?1))" : "";
 }
 
+// The key, then the columns named, of the entity's records in key order; a name the entity lacks
+// reads as absent.
+template <class Names>
+std::string selectOf(const EntityDescription& entity, const Names& names, bool restricted) {
+  std::string sql = "SELECT \"_pk\"";
+  for (const auto& name : names) {
+    sql += ", " + (entity.attribute(name) ? SqliteSchema::quoted(name) : std::string("NULL"));
+  }
+  return sql + " FROM " + SqliteSchema::quoted(entity.name) + whereKeys(restricted) + " ORDER BY \"_pk\"";
+}
+
 int bindKeys(sqlite3_stmt* s, const std::optional<std::vector<std::int64_t>>& keys) {
   if (!keys) return SQLITE_OK;
   const std::string text = keysAsJson(*keys);
@@ -65,32 +76,6 @@ int bindValue(sqlite3_stmt* s, int index, const AttributeDescription& attribute,
     return sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
   return sqlite3_bind_null(s, index);
-}
-
-// A column value of the attribute's type; a value of another kind (a foreign file, a changed
-// model) reads as absent rather than failing the fetch.
-AttributeValue readValue(sqlite3_stmt* s, int column, AttributeType type) {
-  const int kind = sqlite3_column_type(s, column);
-  if (kind == SQLITE_NULL) return {};
-  switch (type) {
-    case AttributeType::text:
-      if (kind == SQLITE_BLOB) return {};
-      return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
-                         static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
-    case AttributeType::date:
-      if (kind != SQLITE_INTEGER) return {};
-      return WallTime(std::chrono::duration_cast<WallTime::duration>(
-          std::chrono::nanoseconds(sqlite3_column_int64(s, column))));
-    case AttributeType::transformable: {
-      if (kind != SQLITE_TEXT) return {};
-      const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
-                                  static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
-      json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
-      if (value.is_discarded()) return {};
-      return value;
-    }
-  }
-  return {};
 }
 
 // A cheap check of the whole file, so damage shows at opening rather than halfway through an upload.
@@ -136,6 +121,27 @@ class SqliteRow final : public StoreRow {
   sqlite3_stmt* s_;
 };
 
+// A column value of the attribute's type; a value of another kind (a foreign file, a changed
+// model) reads as absent rather than failing the fetch.
+AttributeValue readValue(const SqliteRow& row, std::size_t column, AttributeType type) {
+  switch (type) {
+    case AttributeType::text:
+      if (const auto text = row.text(column)) return std::string(*text);
+      return {};
+    case AttributeType::date:
+      if (const auto date = row.date(column)) return *date;
+      return {};
+    case AttributeType::transformable: {
+      const auto text = row.archived(column);
+      if (!text) return {};
+      json value = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+      if (value.is_discarded()) return {};
+      return value;
+    }
+  }
+  return {};
+}
+
 // One read transaction on a connection of its own: in write-ahead mode it sees the file as of
 // its first read, and neither waits for the store's writes nor holds them up.
 class SqliteSnapshot final : public StoreSnapshot {
@@ -155,12 +161,7 @@ class SqliteSnapshot final : public StoreSnapshot {
       return StoreError{0, "The model has no entity named " + std::string(entityName),
                         {{"entity", std::string(entityName)}}};
     }
-    std::string sql = "SELECT \"_pk\"";
-    for (std::string_view name : attributes) {
-      // An attribute the entity lacks reads as absent.
-      sql += ", " + (entity->attribute(name) ? SqliteSchema::quoted(name) : std::string("NULL"));
-    }
-    sql += " FROM " + SqliteSchema::quoted(entity->name) + " ORDER BY \"_pk\"";
+    const std::string sql = selectOf(*entity, attributes, /*restricted=*/false);
     sqlite3_stmt* s = nullptr;
     int rc = SQLITE_OK;
     if (sqlite3_get_autocommit(db_)) rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
@@ -213,9 +214,9 @@ std::string SqlitePersistentStore::sqlOf(const EntityDescription& entity, Operat
   switch (operation) {
     case Operation::fetchAll:
     case Operation::fetchKeys: {
-      std::string sql = "SELECT \"_pk\"";
-      for (const auto& a : attributes) sql += ", " + SqliteSchema::quoted(a.name);
-      return sql + " FROM " + table + whereKeys(operation == Operation::fetchKeys) + " ORDER BY \"_pk\"";
+      std::vector<std::string_view> names;
+      for (const auto& a : attributes) names.push_back(a.name);
+      return selectOf(entity, names, operation == Operation::fetchKeys);
     }
     case Operation::insert: {
       if (attributes.empty()) return "INSERT INTO " + table + " DEFAULT VALUES";
@@ -276,8 +277,9 @@ std::optional<StoreError> SqlitePersistentStore::fetch(const EntityDescription& 
     Record record;
     record.primaryKey = sqlite3_column_int64(s, 0);
     record.values.reserve(entity.attributes.size());
+    const SqliteRow row(s);
     for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
-      record.values.push_back(readValue(s, static_cast<int>(i) + 1, entity.attributes[i].type));
+      record.values.push_back(readValue(row, i, entity.attributes[i].type));
     }
     records.push_back(std::move(record));
   }
@@ -356,7 +358,7 @@ std::unique_ptr<StoreSnapshot> SqlitePersistentStore::snapshot(StoreError& error
   sqlite3* db = nullptr;
   int rc = file && *file ? sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
                          : SQLITE_CANTOPEN;
-  if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, 5000);
+  if (rc == SQLITE_OK) rc = SqliteFile::waitWhenBusy(db);
   if (rc != SQLITE_OK) {
     error = errorOf(db, rc, "snapshot");
     sqlite3_close(db);
