@@ -5,7 +5,6 @@
 #include "core/NumberText.hpp"
 #include "core/PrettyJsonWriter.hpp"
 #include "platform/Console.hpp"
-#include "platform/DateFormatter.hpp"
 #include "platform/Platform.hpp"
 #include "storage/UserFlow.hpp"
 #include "storage/VXOfflEvents.hpp"
@@ -187,12 +186,14 @@ bool BatchPayload::readEvents(StoreSnapshot &snapshot) {
 bool BatchPayload::readSessions(StoreSnapshot &snapshot) {
   static const std::vector<std::string_view> kColumns = {
       VXSessions::start_dateAttribute.name, VXSessions::end_dateAttribute.name};
+  // One formatter for the whole batch.
+  const platform::DateFormatter formatter = sessionFormatter();
   const auto keys =
       readList(snapshot, VXSessions::entityName, kColumns, sessionsText_,
                [&](const StoreRow &row, ListWriter &list) {
                  // Only the sessions that go out may be deleted: one without
                  // its dates stays in the store.
-                 const auto texts = sessionTexts(row.date(0), row.date(1));
+                 const auto texts = sessionTexts(formatter, row.date(0), row.date(1));
                  if (!texts)
                    return false;
                  PrettyJsonWriter &out = list.next();
@@ -262,16 +263,19 @@ std::string BatchPayload::finish(const Context &context) {
   return std::move(body_);
 }
 
-std::optional<BatchPayload::SessionTexts>
-BatchPayload::sessionTexts(std::optional<platform::WallTime> start,
-                           std::optional<platform::WallTime> end) {
-  if (!start || !end)
-    return std::nullopt;
-  // One formatter for both texts, so they share the zone and locale even if the
-  // device's change meanwhile: date and time of day in one pass, split at the tab.
+platform::DateFormatter BatchPayload::sessionFormatter() {
   platform::DateFormatter formatter("yyyy-MM-dd'\t'HH:mm:ss");
   formatter.setLocale(platform::Locale::current());
   formatter.setTimeZone(platform::TimeZone::current());
+  return formatter;
+}
+
+std::optional<BatchPayload::SessionTexts>
+BatchPayload::sessionTexts(const platform::DateFormatter &formatter,
+                           std::optional<platform::WallTime> start,
+                           std::optional<platform::WallTime> end) {
+  if (!start || !end)
+    return std::nullopt;
   const std::string both = formatter.string(*start);
   const auto tab = both.find('\t');
   if (tab == std::string::npos)

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/DateFormatter.hpp"
 #include "platform/FetchRequest.hpp"
 #include "platform/ManagedObject.hpp"
 #include "platform/StoreSnapshot.hpp"
@@ -38,7 +39,11 @@ class BatchPayload {
   struct SessionTexts {
     std::string date, time, duration;
   };
-  static std::optional<SessionTexts> sessionTexts(std::optional<platform::WallTime> start,
+  // The formatter of those texts: date and time of day in one pass, split at a tab, so that both
+  // share the zone and locale even if the device's change meanwhile.
+  static platform::DateFormatter sessionFormatter();
+  static std::optional<SessionTexts> sessionTexts(const platform::DateFormatter& formatter,
+                                                  std::optional<platform::WallTime> start,
                                                   std::optional<platform::WallTime> end);
 
   // How a console line shows a body: whole up to a fixed length, then cut, saying how much is left out.

@@ -19,12 +19,9 @@
 #include "context/VXDeviceModel.hpp"
 #include "context/Vx_IDFA.hpp"
 #include "platform/Console.hpp"
-#include "platform/DateFormatter.hpp"
 #include "platform/DispatchQueue.hpp"
-#include "platform/Locale.hpp"
 #include "platform/Platform.hpp"
 #include "platform/RunLoop.hpp"
-#include "platform/TimeZone.hpp"
 #include "storage/BatchPayload.hpp"
 #include "storage/UserFlow.hpp"
 #include "storage/VXOfflEvents.hpp"
@@ -242,7 +239,7 @@ std::optional<json> VXTimer::vx_SessionParam(const ManagedObject& data) {
 
 std::optional<std::map<std::string, std::string>> VXTimer::vx_sessionDicWithDuration(const ManagedObject& data) {
   const auto texts =
-      BatchPayload::sessionTexts(data.value(VXSessions::start_dateAttribute), data.value(VXSessions::end_dateAttribute));
+      BatchPayload::sessionTexts(BatchPayload::sessionFormatter(), data.value(VXSessions::start_dateAttribute), data.value(VXSessions::end_dateAttribute));
   if (!texts) return std::nullopt;
   return std::map<std::string, std::string>{{"date", texts->date}, {"time", texts->time}, {"duration", texts->duration}};
 }
