@@ -145,14 +145,16 @@ void Vexora::vx_CountingEvent(const std::string& name,
 void Vexora::vx_ComputingEvent(const std::string& hostName, const std::string& hostParamName,
                                const std::string& hostParamValue,
                                const std::string& hostParamWeightage) {
-  const std::string name = hostText(hostName, "an event name");
-  const std::string paramName = hostText(hostParamName, "a parameter name");
-  const std::string paramValue = hostText(hostParamValue, "a parameter value");
-  const std::string paramWeightage = hostText(hostParamWeightage, "a parameter weightage");
+  std::string name = hostText(hostName, "an event name");
+  std::string paramName = hostText(hostParamName, "a parameter name");
+  std::string paramValue = hostText(hostParamValue, "a parameter value");
+  std::string paramWeightage = hostText(hostParamWeightage, "a parameter weightage");
   // The second pair names the value and carries the weightage.
-  recordParams(EventTypeForCount::computing, name, [=] {
-    return json::array({pair(paramName, paramValue), pair(paramValue, paramWeightage)});
-  });
+  recordParams(EventTypeForCount::computing, std::move(name),
+               [paramName = std::move(paramName), paramValue = std::move(paramValue),
+                paramWeightage = std::move(paramWeightage)] {
+                 return json::array({pair(paramName, paramValue), pair(paramValue, paramWeightage)});
+               });
 }
 
 void Vexora::vx_DailyUniqueEvent(const std::string& hostName, const std::string& hostParamName,
