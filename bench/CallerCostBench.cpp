@@ -79,13 +79,14 @@ struct Host {
     ++called;
   }
   // The pool has no drain of its own: wait until every event has reached the file.
-  ~Host() {
+  void drain() {
     const auto until = Clock::now() + 10min;
     while (Clock::now() < until &&
            store.query("SELECT COUNT(*) FROM VXOfflEvents") != std::vector<std::string>{std::to_string(called)}) {
       std::this_thread::sleep_for(10ms);
     }
   }
+  ~Host() { drain(); }
 };
 
 template <class F>
@@ -155,7 +156,8 @@ void BM_PoolPostPacedVsMinimalPost(benchmark::State& state) {
 }
 BENCHMARK(BM_PoolPostPacedVsMinimalPost)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Calls back to back, as a host reporting many things at once; the workers are busy storing.
+// Calls back to back, as a host reporting many things at once; our workers are busy storing.
+// The baseline's burst starts only once they are done, so both bursts start on an idle machine.
 void BM_EventCallBurstVsMinimalPost(benchmark::State& state) {
   Host host;
   MinimalQueue baseline(kWorkers);
@@ -165,6 +167,9 @@ void BM_EventCallBurstVsMinimalPost(benchmark::State& state) {
   std::vector<double> ours, base;
   for (auto _ : state) {
     for (int i = 0; i < 2000; ++i) ours.push_back(microsecondsOf([&] { host.event(); }));
+    // Our events are still being stored: the baseline's burst waits, so it gets the processors
+    // our burst had.
+    host.drain();
     for (int i = 0; i < 2000; ++i) base.push_back(microsecondsOf([&] { minimalPost(baseline, name); }));
   }
   report(state, ours, base);
