@@ -115,17 +115,23 @@ class VexoraStartUpTest : public ::testing::Test {
     return env().runUntil([&] { return getUserDefault(key) == value; });
   }
 
+  // Exactly one service call starts `delay` from now, none before. Its failure is fatal only to
+  // the helper: wrap it in ASSERT_NO_FATAL_FAILURE where the test cannot go on without the call.
+  void expectOneCallAfter(std::chrono::milliseconds delay, const std::string& what) {
+    const int calls = callsStarted();
+    env().fastForwardBy(delay - 1ms);
+    EXPECT_EQ(callsStarted(), calls) << what << ": no call 1 ms before";
+    env().fastForwardBy(1ms);
+    ASSERT_EQ(callsStarted(), calls + 1) << what << ": one call on time";
+  }
+
   // The upload timer's first tick comes exactly 30 s from now; its batch is answered before
   // this returns.
   void expectUploadTimerFromNow() {
     VXOfflineStorage::vx_SaveEvent({{"name", "open"}, {"date", "2026-03-02"}, {"time", "10:00:00"},
                                     {"duration", "0"}, {"params", json::array()}, {"countEvent", "1"}});
     const std::size_t batches = sentCount(kBatchPath);
-    const int calls = callsStarted();
-    env().fastForwardBy(29999ms);
-    EXPECT_EQ(callsStarted(), calls) << "no batch before 30 s";
-    env().fastForwardBy(1ms);
-    ASSERT_EQ(callsStarted(), calls + 1) << "a batch at 30 s";
+    ASSERT_NO_FATAL_FAILURE(expectOneCallAfter(30s, "a batch at 30 s"));
     EXPECT_TRUE(env().runUntil([&] { return launch().console.count(kBatchAnswerLine) == 1; }));
     EXPECT_EQ(sentCount(kBatchPath), batches + 1) << "one batch at 30 s";
   }
@@ -199,11 +205,7 @@ TEST_F(VexoraStartUpTest, EachAnswerDecidesRegistrationRetryOrNothing) {
       expectUploadTimerFromNow();
       EXPECT_EQ(sentCount(kConfigPath), requests + 1);
     } else if (!c.retryDelay.empty()) {
-      const int calls = callsStarted();
-      env().fastForwardBy(19999ms);
-      EXPECT_EQ(callsStarted(), calls) << "no retry before 20 s";
-      env().fastForwardBy(1ms);
-      EXPECT_EQ(callsStarted(), calls + 1) << "the retry at 20 s";
+      expectOneCallAfter(20s, "the retry at 20 s");
       ASSERT_TRUE(awaitSetting(kRetryDelay, "40")) << "the retry's own answer";
       EXPECT_EQ(sentCount(kConfigPath), requests + 2);
     } else {
@@ -223,11 +225,7 @@ TEST_F(VexoraStartUpTest, RetryDelayGrowsByTwentySecondsAcrossRelaunchesUntilASu
   ASSERT_TRUE(awaitSetting(kRetryDelay, "20"));
   for (const int delay : {20, 40}) {
     const std::size_t requests = sentCount(kConfigPath);
-    const int calls = callsStarted();
-    env().fastForwardBy(std::chrono::seconds(delay) - 1ms);
-    EXPECT_EQ(callsStarted(), calls) << delay;
-    env().fastForwardBy(1ms);
-    EXPECT_EQ(callsStarted(), calls + 1) << delay;
+    expectOneCallAfter(std::chrono::seconds(delay), "the retry at " + std::to_string(delay) + " s");
     ASSERT_TRUE(awaitSetting(kRetryDelay, std::to_string(delay + 20)));
     EXPECT_EQ(sentCount(kConfigPath), requests + 1) << delay;
   }
@@ -239,11 +237,7 @@ TEST_F(VexoraStartUpTest, RetryDelayGrowsByTwentySecondsAcrossRelaunchesUntilASu
   Vexora::config(kKey);
   ASSERT_TRUE(awaitSetting(kRetryDelay, "80"));
   answerConfigurationWith({200, R"({"success": true, "userId": 7})"});
-  const int calls = callsStarted();
-  env().fastForwardBy(79999ms);
-  EXPECT_EQ(callsStarted(), calls);
-  env().fastForwardBy(1ms);
-  EXPECT_EQ(callsStarted(), calls + 1);
+  expectOneCallAfter(80s, "the retry at 80 s");
   ASSERT_TRUE(awaitSetting(VX_Constant::kVX_USER_ID, "7"));
   EXPECT_EQ(getUserDefault(kRetryDelay), "") << "a success resets the delay";
 }
@@ -255,16 +249,11 @@ TEST_F(VexoraStartUpTest, TwoCallsSendTwoRequestsAndTwoRefusalsScheduleTwoRetrie
   EXPECT_EQ(sentCount(kConfigPath), 2u);
   // Retries at 20 s and at 40 s; the first retry's own refusal waits 60 s more.
   const int calls = callsStarted();
-  env().fastForwardBy(19999ms);
-  EXPECT_EQ(callsStarted(), calls);
-  env().fastForwardBy(1ms);
-  EXPECT_EQ(callsStarted(), calls + 1);
+  expectOneCallAfter(20s, "the first retry at 20 s");
   ASSERT_TRUE(awaitSetting(kRetryDelay, "60"));
   EXPECT_EQ(sentCount(kConfigPath), 3u);
-  env().fastForwardBy(19999ms);
-  EXPECT_EQ(callsStarted(), calls + 1);
-  env().fastForwardBy(1ms);
-  EXPECT_EQ(callsStarted(), calls + 2);
+  EXPECT_EQ(callsStarted(), calls + 1) << "nothing else started meanwhile";
+  expectOneCallAfter(20s, "the second retry 20 s later");
   ASSERT_TRUE(awaitSetting(kRetryDelay, "80"));
   EXPECT_EQ(sentCount(kConfigPath), 4u);
 }
@@ -329,10 +318,7 @@ TEST_F(VexoraStartUpTest, UpdateWithANewTokenSendsItFiveSecondsLaterAndTheSameTo
   EXPECT_EQ(getUserDefault(VX_Constant::kTOKEN_STORED), "token-1");
   EXPECT_EQ(getUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE), "FALSE");
   const int calls = callsStarted();
-  env().fastForwardBy(4999ms);
-  EXPECT_EQ(callsStarted(), calls);
-  env().fastForwardBy(1ms);
-  ASSERT_EQ(callsStarted(), calls + 1);
+  ASSERT_NO_FATAL_FAILURE(expectOneCallAfter(5s, "the token request at 5 s"));
   ASSERT_TRUE(awaitSetting(VX_Constant::kIS_FIR_TOKEN_UPDATE, "TRUE"));
   const auto tokens = sent(kTokenPath);
   ASSERT_EQ(tokens.size(), 1u);
