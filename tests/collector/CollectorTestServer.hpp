@@ -13,6 +13,7 @@
 #include "CollectorServer.hpp"
 #include "CollectorService.hpp"
 #include "CollectorStore.hpp"
+#include "support/HttpsPost.hpp"
 
 namespace vexora::collector::test {
 
@@ -29,18 +30,9 @@ class TemporaryFolder {
   std::filesystem::path path_;
 };
 
-struct HttpAnswer {
-  long status = 0;  // 0: the exchange failed
-  std::string body;
-  std::string error;  // libcurl's words when the exchange failed
-  nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
-};
-
-// One plain HTTPS POST through libcurl, trusting the test authority. The headers default to the
-// two fields the library sends.
-HttpAnswer postOnce(const std::string& url, const std::string& body,
-                    const std::vector<std::string>& headers = {
-                        "Content-Type: application/json", "Content-Encoding: gzip deafult"});
+// Plain HTTPS posts through libcurl, as for every test.
+using vexora::test::HttpAnswer;
+using vexora::test::postOnce;
 
 // One TLS connection to the collector, written and read byte for byte, for what a plain client
 // would not send: slow or partial heads, chunked or coded bodies, several requests in turn.

@@ -1,19 +1,18 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
+#include "support/HttpsPost.hpp"
 #include "support/ScriptedHttpsServer.hpp"
 #include "support/TestCertificates.hpp"
 
+using vexora::test::HttpAnswer;
 using vexora::test::ScriptedHttpsServer;
 using vexora::test::TestCertificates;
 
 namespace {
 
-httplib::Result postThrough(const std::string& caFile, int port) {
-  httplib::SSLClient client("127.0.0.1", port);
-  client.set_ca_cert_path(caFile.c_str());
-  client.enable_server_certificate_verification(true);
-  return client.Post("/x", "{}", "application/json");
+HttpAnswer postThrough(const std::string& caFile, int port) {
+  return vexora::test::postOnce("https://127.0.0.1:" + std::to_string(port) + "/x", "{}",
+                                {"Content-Type: application/json"}, caFile);
 }
 
 }  // namespace
@@ -27,12 +26,12 @@ TEST(TestCertificatesTest, ServerCertificateVerifiesOnlyAgainstItsAuthority) {
 
   ScriptedHttpsServer server;
   server.reply({201, "{\"ok\":true}", "application/json"});
-  auto trusted = postThrough(shared.caCertFile(), server.port());
-  ASSERT_TRUE(trusted) << httplib::to_string(trusted.error());
-  EXPECT_EQ(trusted->status, 201);
-  EXPECT_EQ(trusted->body, "{\"ok\":true}");
+  const HttpAnswer trusted = postThrough(shared.caCertFile(), server.port());
+  ASSERT_NE(trusted.status, 0) << trusted.error;
+  EXPECT_EQ(trusted.status, 201);
+  EXPECT_EQ(trusted.body, "{\"ok\":true}");
 
-  auto untrusted = postThrough(other.caCertFile(), server.port());
-  EXPECT_FALSE(untrusted);
+  const HttpAnswer untrusted = postThrough(other.caCertFile(), server.port());
+  EXPECT_EQ(untrusted.status, 0);
   EXPECT_EQ(server.requestCount(), 1u);
 }
