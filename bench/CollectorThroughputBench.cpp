@@ -4,14 +4,10 @@
 // batch committed alone (the baseline), and the ratio.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <signal.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <map>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,61 +15,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CollectorServer.hpp"
 #include "CollectorTestServer.hpp"
-#include "CollectorService.hpp"
-#include "CollectorStore.hpp"
-#include "core/MessageEncryption.hpp"
 #include "support/TestCertificates.hpp"
 
 namespace {
 
 using nlohmann::json;
-using namespace vexora::collector;
-
-constexpr const char* kPassword = "v";
-
-// The collector as the serve command runs it, in this process.
-struct Collector {
-  explicit Collector(std::size_t groupLimit) {
-    signal(SIGPIPE, SIG_IGN);
-    CollectorStore::Options storeOptions;
-    storeOptions.maxGroupBatches = groupLimit;
-    store = std::make_unique<CollectorStore>((folder.path() / "c.sqlite").string(),
-                                             CollectorStore::Mode::readWrite, storeOptions);
-    service = std::make_unique<CollectorService>(*store, kPassword);
-    const auto& certificates = vexora::test::TestCertificates::shared();
-    CollectorServer::Options options;
-    options.certificateFile = certificates.serverCertFile();
-    options.keyFile = certificates.serverKeyFile();
-    options.maxBodyBytes = 256u << 20;
-    server = std::make_unique<CollectorServer>(*service, options);
-    std::string error;
-    if (!server->bind(error)) throw std::runtime_error(error);
-    thread = std::thread([this] { server->run(); });
-    appKey = store->addApp("bench", {});
-  }
-  ~Collector() {
-    server->stop();
-    thread.join();
-  }
-
-  std::string address(const std::string& endpoint, const std::string& userId,
-                      const std::string& device) const {
-    std::string query = "appkey=" + appKey + "&sdkversion=4.1.0&Appversion=2.5";
-    if (endpoint != "new") query += "&userid=" + userId;
-    query += "&deviceId=" + vexora::encryptMessage(device, kPassword).value();
-    return "https://" + appKey + ".collector.localhost:" + std::to_string(server->port()) +
-           "/intf/a/1/" + endpoint + "?" + query;
-  }
-
-  vexora::collector::test::TemporaryFolder folder;
-  std::unique_ptr<CollectorStore> store;
-  std::unique_ptr<CollectorService> service;
-  std::unique_ptr<CollectorServer> server;
-  std::thread thread;
-  std::string appKey;
-};
 
 size_t collect(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
@@ -128,7 +75,9 @@ std::string uploadBody(int records, int client, int batch) {
 void BM_CollectorUpload(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
   const int records = static_cast<int>(state.range(1));
-  Collector collector(static_cast<std::size_t>(state.range(2)));
+  // The collector as the serve command runs it, in this process.
+  vexora::collector::test::CollectorTestServer collector(256u << 20, {static_cast<std::size_t>(state.range(2))});
+  const std::string appKey = collector.store().addApp("bench", {});
   // Enough batches per client that a run carries at least 160,000 records.
   const int batches = std::max(1, 160000 / (clients * records));
 
@@ -140,27 +89,18 @@ void BM_CollectorUpload(benchmark::State& state) {
     std::vector<std::string> bodies;
   };
   std::vector<Client> plan(static_cast<std::size_t>(clients));
-  CURL* setup = newClient(headers);
   for (int c = 0; c < clients; ++c) {
     Client& client = plan[static_cast<std::size_t>(c)];
     client.device = "bench-device-" + std::to_string(c);
-    std::string answer;
-    curl_easy_setopt(setup, CURLOPT_URL, collector.address("new", "", client.device).c_str());
-    const std::string registration =
-        json({{"time", json::object()}, {"device", json::object()}, {"user", json::object()},
-              {"application", json::object()}, {"referrer", json::object()}})
-            .dump();
-    curl_easy_setopt(setup, CURLOPT_POSTFIELDS, registration.c_str());
-    curl_easy_setopt(setup, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(setup, CURLOPT_WRITEDATA, &answer);
-    if (curl_easy_perform(setup) != CURLE_OK) throw std::runtime_error("registration failed");
-    const std::string userId = json::parse(answer).at("userId");
+    const auto registered = vexora::test::postOnce(collector.address(appKey, "new", "", client.device),
+                                                   vexora::collector::test::registrationBody().dump());
+    if (registered.status == 0) throw std::runtime_error("registration failed: " + registered.error);
+    const std::string userId = registered.json().at("userId");
     for (int b = 0; b < batches; ++b) {
-      client.urls.push_back(collector.address("log", userId, client.device));
+      client.urls.push_back(collector.address(appKey, "log", userId, client.device));
       client.bodies.push_back(uploadBody(records, c, b));
     }
   }
-  curl_easy_cleanup(setup);
 
   std::atomic<long> refused{0};
   const auto start = std::chrono::steady_clock::now();

@@ -112,12 +112,14 @@ std::string postHead(const std::string& url, std::string_view fields) {
          url.substr(hostStart, pathStart - hostStart) + "\r\n" + std::string(fields) + "\r\n";
 }
 
-CollectorTestServer::CollectorTestServer(std::size_t maxBodyBytes)
-    : CollectorTestServer(withBodyLimit(maxBodyBytes)) {}
+CollectorTestServer::CollectorTestServer(std::size_t maxBodyBytes, CollectorStore::Options storeOptions)
+    : CollectorTestServer(withBodyLimit(maxBodyBytes), storeOptions) {}
 
-CollectorTestServer::CollectorTestServer(CollectorServer::Options options) {
+CollectorTestServer::CollectorTestServer(CollectorServer::Options options,
+                                         CollectorStore::Options storeOptions) {
   signal(SIGPIPE, SIG_IGN);  // as the serve command does: a client hanging up ends nothing
-  store_ = std::make_unique<CollectorStore>(databaseFile().string());
+  store_ = std::make_unique<CollectorStore>(databaseFile().string(), CollectorStore::Mode::readWrite,
+                                            storeOptions);
   service_ = std::make_unique<CollectorService>(*store_, "v");
   const auto& certificates = vexora::test::TestCertificates::shared();
   options.certificateFile = certificates.serverCertFile();

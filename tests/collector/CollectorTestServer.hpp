@@ -63,9 +63,9 @@ std::string postHead(const std::string& url, std::string_view fields);
 // folder, with the password "v".
 class CollectorTestServer {
  public:
-  explicit CollectorTestServer(std::size_t maxBodyBytes = 1u << 20);
-  // With the server options given; the certificate and key are the test ones.
-  explicit CollectorTestServer(CollectorServer::Options options);
+  explicit CollectorTestServer(std::size_t maxBodyBytes = 1u << 20, CollectorStore::Options storeOptions = {});
+  // With the server and store options given; the certificate and key are the test ones.
+  explicit CollectorTestServer(CollectorServer::Options options, CollectorStore::Options storeOptions = {});
   ~CollectorTestServer();
 
   CollectorStore& store() { return *store_; }
