@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CountAndSaveEvent.hpp"
 #include "storage/VXOfflineStorage.hpp"
 #include "support/MockTimeEnvironment.hpp"
 #include "support/TemporaryStore.hpp"
@@ -18,7 +19,6 @@
 namespace {
 
 using nlohmann::json;
-using vexora::EventTypeForCount;
 using vexora::VXOfflineStorage;
 
 json eventRecord() {
@@ -32,10 +32,7 @@ void BM_CountAndSaveEvent(benchmark::State& state) {
   vexora::test::TemporaryStore store;
   json record = eventRecord();
   for (auto _ : state) {
-    VXOfflineStorage::getEventCountFor(EventTypeForCount::counting, [&](const std::string& count) {
-      record["countEvent"] = count;
-      VXOfflineStorage::vx_SaveEvent(record);
-    });
+    vexora::bench::countAndSaveEvent(record);
   }
   state.counters["records_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                             benchmark::Counter::kIsRate);
@@ -120,10 +117,7 @@ void BM_DurableEventAgainstRawSqlite(benchmark::State& state) {
   for (auto _ : state) {
     auto start = Clock::now();
     double cpu = cpuNow();
-    VXOfflineStorage::getEventCountFor(EventTypeForCount::counting, [&](const std::string& count) {
-      record["countEvent"] = count;
-      VXOfflineStorage::vx_SaveEvent(record);
-    });
+    vexora::bench::countAndSaveEvent(record);
     oursCpu += cpuNow() - cpu;
     ours += Clock::now() - start;
     start = Clock::now();

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CountAndSaveEvent.hpp"
 #include "storage/BatchPayload.hpp"
 #include "storage/VXOfflineStorage.hpp"
 #include "storage/VXTimer.hpp"
@@ -195,10 +196,7 @@ void BM_EventDurableDuringTick(benchmark::State& state) {
                    {"params", json::array()}};
     for (int i = 0; i < 300; ++i) {
       const auto start = Clock::now();
-      VXOfflineStorage::getEventCountFor(vexora::EventTypeForCount::counting, [&](const std::string& count) {
-        record["countEvent"] = count;
-        VXOfflineStorage::vx_SaveEvent(record);
-      });
+      vexora::bench::countAndSaveEvent(record);
       ms.push_back(secondsSince(start) * 1e3);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
