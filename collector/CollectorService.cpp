@@ -1,7 +1,6 @@
 #include "CollectorService.hpp"
 
 #include <iostream>
-#include <sstream>
 
 #include "CollectorBatchReader.hpp"
 #include "CollectorPayload.hpp"
@@ -58,14 +57,6 @@ CollectorAnswer CollectorService::handle(const AdmittedRequest& admitted, std::i
     std::cerr << "vexora-collector: request failed: " << e.what() << '\n';
     return refusal(500, "storage failure");
   }
-}
-
-CollectorAnswer CollectorService::handle(CollectorEndpoint endpoint, std::string_view host,
-                                         std::string_view target, std::string_view body) {
-  auto admitted = admit(endpoint, host, target);
-  if (auto* refused = std::get_if<CollectorAnswer>(&admitted)) return std::move(*refused);
-  std::istringstream stream{std::string(body)};
-  return handle(std::get<AdmittedRequest>(admitted), stream);
 }
 
 CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,
