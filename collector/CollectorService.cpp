@@ -1,5 +1,6 @@
 #include "CollectorService.hpp"
 
+#include <array>
 #include <iostream>
 
 #include "CollectorBatchReader.hpp"
@@ -99,9 +100,13 @@ CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,
 }
 
 std::optional<json> CollectorService::readSmallObject(std::istream& body, CollectorError& error) {
-  std::string text(kMaxSmallBodyBytes + 1, '\0');
-  body.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(body.gcount()));
+  // In blocks: these bodies are a few hundred bytes, and the limit is only a bound.
+  std::string text;
+  std::array<char, 4096> block;
+  do {
+    body.read(block.data(), static_cast<std::streamsize>(block.size()));
+    text.append(block.data(), static_cast<std::size_t>(body.gcount()));
+  } while (body && text.size() <= kMaxSmallBodyBytes);
   if (text.size() > kMaxSmallBodyBytes) {
     error = {413, "body too large"};
     return std::nullopt;
