@@ -37,7 +37,7 @@ std::string lastTlsError() {
 }
 
 unsigned workerCount(unsigned wanted) {
-  return wanted > 0 ? wanted : std::max(2u, std::thread::hardware_concurrency());
+  return wanted > 0 ? wanted : std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
