@@ -119,7 +119,6 @@ class BatchHandler {
   explicit BatchHandler(CollectorBatch& batch) : batch_(batch) {}
 
   const CollectorError& error() const { return error_; }
-  bool failed() const { return failed_; }
 
   bool null() { return scalar(nullptr, 0); }
   bool boolean(bool value) { return scalar(value, 0); }
@@ -149,7 +148,8 @@ class BatchHandler {
     return false;
   }
 
-  // After the parser accepted the whole body.
+  // After the parser accepted the whole body, which was then an object: every other top-level
+  // value fails as it starts, and every false return above has set the error.
   bool finish();
 
  private:
@@ -182,7 +182,6 @@ class BatchHandler {
   CollectorError error_;
   bool failed_ = false;
   int depth_ = 0;
-  bool started_ = false;
   std::string member_;
   std::set<std::string, std::less<>> seen_;
   List list_ = List::none;
@@ -231,14 +230,13 @@ bool BatchHandler::open(bool object) {
   if (building_) return builder_.open(object) || tooLarge();
   if (depth_ == 1) {
     if (!object) return fail(400, "body is not a JSON object");
-    started_ = true;
     return true;
   }
   if (list_ == List::flows) return wrongType("a text");
   if (list_ != List::none) {
     if (!object) return wrongType("an object");
     startValue(false);
-    return builder_.open(true);
+    return builder_.open(true) || tooLarge();
   }
   // A member of the top-level object.
   if (member_ == "events" || member_ == "sessions" || member_ == "flows") {
@@ -250,7 +248,7 @@ bool BatchHandler::open(bool object) {
   bool known = false;
   for (const char* name : kContextNames) known = known || member_ == name;
   startValue(!known);
-  return builder_.open(object);
+  return builder_.open(object) || tooLarge();
 }
 
 bool BatchHandler::close() {
@@ -320,7 +318,6 @@ bool BatchHandler::addRecord(const json& value) {
 }
 
 bool BatchHandler::finish() {
-  if (!started_) return fail(400, "body is not a JSON object");
   for (const char* name : kRequired) {
     if (seen_.count(name) == 0) return fail(400, std::string("missing member: ") + name);
   }
@@ -339,9 +336,8 @@ bool BatchHandler::finish() {
 std::optional<CollectorBatch> CollectorBatchReader::read(std::istream& body, CollectorError& error) {
   CollectorBatch batch;
   BatchHandler handler(batch);
-  const bool parsed = json::sax_parse(body, &handler);
-  if (!parsed || handler.failed() || !handler.finish()) {
-    error = handler.failed() ? handler.error() : CollectorError{400, "body is not JSON"};
+  if (!json::sax_parse(body, &handler) || !handler.finish()) {
+    error = handler.error();
     return std::nullopt;
   }
   return batch;

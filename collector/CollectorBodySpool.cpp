@@ -4,9 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <boost/interprocess/streams/bufferstream.hpp>
 #include <cerrno>
 #include <filesystem>
-#include <sstream>
 #include <streambuf>
 #include <system_error>
 #include <utility>
@@ -85,8 +85,10 @@ void CollectorBodySpool::append(std::string_view bytes) {
 }
 
 std::istream& CollectorBodySpool::read() {
+  stream_.reset();
   if (fd_ < 0) {
-    stream_ = std::make_unique<std::istringstream>(memory_);
+    // Reads the held bytes in place: a copy would double a body's memory while it is parsed.
+    stream_ = std::make_unique<boost::interprocess::ibufferstream>(memory_.data(), memory_.size());
   } else {
     reader_ = std::make_unique<FileReader>(fd_);
     stream_ = std::make_unique<std::istream>(reader_.get());

@@ -21,7 +21,7 @@ class CollectorBodySpool {
   // Throws std::system_error when the temporary file cannot be made or written.
   void append(std::string_view bytes);
   std::size_t size() const { return size_; }
-  // The whole body from its start; valid until the spool is cleared or destroyed.
+  // The whole body from its start; valid until the next append(), clear() or the spool's end.
   std::istream& read();
   // Empties it for the next request, dropping the file.
   void clear();

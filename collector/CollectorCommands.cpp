@@ -128,17 +128,20 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
   const auto port = number(options->valueOr("port", "8443"));
   if (!port || *port > 65535) return usageError("--port must be 0 to 65535", kServeHelp);
   CollectorServer::Options serverOptions;
-  // Each limit: its option name, where it goes, and its default as the option would give it.
+  // Each limit: its option name and its default when the option is not given.
   const std::pair<const char*, unsigned long long> positive[] = {
       {"max-body-bytes", serverOptions.maxBodyBytes},
       {"head-timeout", serverOptions.headTimeout.count() / 1000},
       {"min-body-rate", serverOptions.minBodyBytesPerSecond},
       {"idle-timeout", serverOptions.idleTimeout.count() / 1000},
       {"max-connections", serverOptions.maxConnections},
-      {"workers", std::max(1u, std::thread::hardware_concurrency())}};
+      {"workers", serverOptions.workers}};  // 0: the server takes one per core
   unsigned long long limits[std::size(positive)];
   for (std::size_t i = 0; i < std::size(positive); ++i) {
-    const auto given = number(options->valueOr(positive[i].first, std::to_string(positive[i].second)));
+    limits[i] = positive[i].second;
+    const auto text = options->value(positive[i].first);
+    if (!text) continue;
+    const auto given = number(*text);
     if (!given || *given == 0) {
       return usageError(std::string("--") + positive[i].first + " must be a positive number",
                         kServeHelp);

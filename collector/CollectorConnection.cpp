@@ -126,6 +126,7 @@ void CollectorConnection::readBody() {
     chunk_.reset();
     asio::post(workers_, [self = shared_from_this()] {
       CollectorAnswer answer;
+      // handle() guards itself, but making the spool's stream can throw too, off that guard.
       try {
         answer = self->service_.handle(*self->admitted_, self->spool_.read());
       } catch (const std::exception& e) {

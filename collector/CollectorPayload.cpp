@@ -118,10 +118,6 @@ bool CollectorPayload::checkContextMember(const json& value, std::string_view na
 
 bool CollectorPayload::checkEvent(const json& event, std::size_t index, CollectorError& error) {
   const std::string where = "events[" + std::to_string(index) + "].";
-  if (!event.is_object()) {
-    error = {400, "wrong type: " + where.substr(0, where.size() - 1) + " must be an object"};
-    return false;
-  }
   if (!membersAre(event, {"name", "date", "time", "duration"}, Kind::text, where, error) ||
       member(event, "count", Kind::integer, where, error) == nullptr) {
     return false;
@@ -140,10 +136,6 @@ bool CollectorPayload::checkEvent(const json& event, std::size_t index, Collecto
 bool CollectorPayload::checkSession(const json& session, std::size_t index,
                                     CollectorError& error) {
   const std::string where = "sessions[" + std::to_string(index) + "].";
-  if (!session.is_object()) {
-    error = {400, "wrong type: " + where.substr(0, where.size() - 1) + " must be an object"};
-    return false;
-  }
   return membersAre(session, {"date", "time", "duration"}, Kind::text, where, error);
 }
 

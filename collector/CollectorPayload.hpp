@@ -20,7 +20,8 @@ class CollectorPayload {
   // The configuration request: "time", "device", "user", "application", "referrer" objects.
   static bool checkRegistration(const nlohmann::json& body, CollectorError& error);
   // The parts of a batch upload, each checked as it is read: a context member ("windows" a list,
-  // the others objects), the event and the session at `index` of their lists.
+  // the others objects), the event and the session at `index` of their lists (objects: the reader
+  // refuses any other item).
   static bool checkContextMember(const nlohmann::json& value, std::string_view name,
                                  CollectorError& error);
   static bool checkEvent(const nlohmann::json& event, std::size_t index, CollectorError& error);

@@ -1,8 +1,8 @@
 #include "CollectorRoute.hpp"
 
 #include <algorithm>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
-#include <cctype>
 
 namespace vexora::collector {
 namespace {
@@ -11,30 +11,19 @@ namespace http = boost::beast::http;
 
 std::string_view view(boost::beast::string_view text) { return {text.data(), text.size()}; }
 
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-bool sameText(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
-}
-
 // Whether every field of that name passes.
 template <typename Check>
 bool allOf(const http::request_header<>& head, http::field name, Check check) {
   const auto [first, last] = head.equal_range(name);
-  return std::all_of(first, last, [&](const auto& field) { return check(view(field.value())); });
+  return std::all_of(first, last, [&](const auto& field) { return check(field.value()); });
 }
 
 // The library labels its plain body "gzip deafult", which names no coding; a real coding would
-// need decoding, and so a limit on the decoded size, which the collector does without.
-bool isPlainBody(std::string_view coding) {
-  coding = trimmed(coding);
-  return coding.empty() || sameText(coding, "identity") || sameText(coding, "gzip deafult");
+// need decoding, and so a limit on the decoded size, which the collector does without. The
+// parser has already stripped the spaces and tabs around a field value.
+bool isPlainBody(boost::beast::string_view coding) {
+  return coding.empty() || boost::beast::iequals(coding, "identity") ||
+         boost::beast::iequals(coding, "gzip deafult");
 }
 
 }  // namespace
@@ -53,7 +42,7 @@ std::variant<CollectorAnswer, AdmittedRequest> CollectorRoute::admit(
     return CollectorService::refusal(415, "content encoding not supported");
   }
   if (!allOf(head, http::field::transfer_encoding,
-             [](std::string_view coding) { return sameText(trimmed(coding), "chunked"); })) {
+             [](boost::beast::string_view coding) { return boost::beast::iequals(coding, "chunked"); })) {
     return CollectorService::refusal(501, "transfer coding not supported");
   }
   return service.admit(*endpoint, view(head[http::field::host]), target);

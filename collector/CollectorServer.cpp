@@ -37,7 +37,7 @@ std::string lastTlsError() {
 }
 
 unsigned workerCount(unsigned wanted) {
-  return wanted > 0 ? wanted : std::max(2u, std::thread::hardware_concurrency());
+  return wanted > 0 ? wanted : std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
@@ -123,6 +123,8 @@ class CollectorServer::State {
 
 CollectorServer::CollectorServer(CollectorService& service, Options options)
     : service_(service), options_(std::move(options)) {
+  // Resolved here although the spool would do it too: a $TMPDIR that is no folder stops the
+  // server at its start rather than failing every large body.
   if (options_.spoolFolder.empty()) {
     options_.spoolFolder = std::filesystem::temp_directory_path().string();
   }

@@ -1,7 +1,7 @@
 #include "CollectorService.hpp"
 
+#include <array>
 #include <iostream>
-#include <sstream>
 
 #include "CollectorBatchReader.hpp"
 #include "CollectorPayload.hpp"
@@ -60,14 +60,6 @@ CollectorAnswer CollectorService::handle(const AdmittedRequest& admitted, std::i
   }
 }
 
-CollectorAnswer CollectorService::handle(CollectorEndpoint endpoint, std::string_view host,
-                                         std::string_view target, std::string_view body) {
-  auto admitted = admit(endpoint, host, target);
-  if (auto* refused = std::get_if<CollectorAnswer>(&admitted)) return std::move(*refused);
-  std::istringstream stream{std::string(body)};
-  return handle(std::get<AdmittedRequest>(admitted), stream);
-}
-
 CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,
                                                 std::istream& body) {
   CollectorError error;
@@ -108,9 +100,13 @@ CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,
 }
 
 std::optional<json> CollectorService::readSmallObject(std::istream& body, CollectorError& error) {
-  std::string text(kMaxSmallBodyBytes + 1, '\0');
-  body.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(body.gcount()));
+  // In blocks: these bodies are a few hundred bytes, and the limit is only a bound.
+  std::string text;
+  std::array<char, 4096> block;
+  do {
+    body.read(block.data(), static_cast<std::streamsize>(block.size()));
+    text.append(block.data(), static_cast<std::size_t>(body.gcount()));
+  } while (body && text.size() <= kMaxSmallBodyBytes);
   if (text.size() > kMaxSmallBodyBytes) {
     error = {413, "body too large"};
     return std::nullopt;

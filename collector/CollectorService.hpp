@@ -40,9 +40,6 @@ class CollectorService {
                                                        std::string_view target);
   // Reads the body of an admitted request from `body` and answers it.
   CollectorAnswer handle(const AdmittedRequest& admitted, std::istream& body);
-  // admit() and then handle() on a body held in memory.
-  CollectorAnswer handle(CollectorEndpoint endpoint, std::string_view host, std::string_view target,
-                         std::string_view body);
 
   static CollectorAnswer refusal(int status, std::string reason);
 

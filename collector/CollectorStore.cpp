@@ -243,14 +243,17 @@ bool CollectorStore::storeToken(std::string_view appKey, std::string_view device
                                 std::string_view appVersion, std::string_view token) {
   bool stored = false;
   write([&](sqlite3* db) {
-    SqliteStatement find(db, "SELECT user_id FROM installations WHERE app_key = ? AND device_id = ?");
+    SqliteStatement find(db,
+                         "SELECT id, user_id FROM installations WHERE app_key = ? AND device_id = ?");
     const bool known = find.bind(1, appKey).bind(2, deviceId).step();
-    const std::string heldUserId = known ? find.text(0) : std::string();
+    std::int64_t installation = known ? find.integer(0) : 0;
+    const std::string heldUserId = known ? find.text(1) : std::string();
     find.reset();
     // A user id the collector never gave this device names no installation.
     if (!userId.empty() && userId != heldUserId) return;
-    const std::int64_t installation =
-        ensureInstallation(db, appKey, deviceId, sdkVersion, appVersion, nullptr).first;
+    if (!known) {
+      installation = ensureInstallation(db, appKey, deviceId, sdkVersion, appVersion, nullptr).first;
+    }
     SqliteStatement(db,
                     "INSERT INTO tokens(installation_id, token, updated_at) VALUES(?, ?, ?) "
                     "ON CONFLICT(installation_id) DO UPDATE SET token = excluded.token, "

@@ -102,6 +102,19 @@ TEST_F(CollectorCommandsTest, ServeAnswersUntilSignalledAndUsesThePasswordSettin
   }
 }
 
+TEST_F(CollectorCommandsTest, ServeRefusesALimitThatIsNotAPositiveNumber) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"--workers", "0"}, {"--workers", "two"}, {"--max-body-bytes", "0"}, {"--idle-timeout", "-5"}};
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(std::string(name) + " " + value);
+    const Result r = run({"serve", "--db", db(), "--cert", "c.pem", "--key", "k.pem", name, value});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(std::string(name) + " must be a positive number"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(db()));
+}
+
 TEST_F(CollectorCommandsTest, ServeRefusesACertificateItCannotLoad) {
   const Result r = run({"serve", "--db", db(), "--cert", db() + ".missing", "--key",
                         db() + ".missing", "--port", "0"});

@@ -207,6 +207,22 @@ TEST(CollectorServerStreamTest, ALongBacklogIsKeptWholeOrNotAtAll) {
   EXPECT_EQ(held["flows"].size(), 1u);
 }
 
+TEST(CollectorServerStreamTest, ARegistrationBodyHasItsOwnLimit) {
+  // A batch may be far larger; a registration body is refused past the small-body bound.
+  CollectorTestServer server(64u << 20);
+  const std::string appKey = server.store().addApp("demo", {});
+  const std::string body = registrationBody().dump();
+  const std::size_t limit = CollectorService::kMaxSmallBodyBytes;
+  const HttpAnswer atLimit = postOnce(server.address(appKey, "new", "", kDevice),
+                                      body + std::string(limit - body.size(), ' '));
+  EXPECT_EQ(atLimit.status, 200) << atLimit.error;
+  const HttpAnswer past = postOnce(server.address(appKey, "new", "", "other-device"),
+                                   body + std::string(limit + 1 - body.size(), ' '));
+  EXPECT_EQ(past.status, 413) << past.error;
+  EXPECT_EQ(past.json(), json({{"success", false}, {"reason", "body too large"}}));
+  EXPECT_EQ(server.store().dump()["installations"].size(), 1u);
+}
+
 TEST_F(CollectorServerTest, RefusesBadInputWithAReasonAndWritesNothing) {
   const std::string userId = registerDevice();
   const json before = server_.store().dump();
