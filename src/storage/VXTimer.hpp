@@ -34,9 +34,11 @@ class VXTimer : public std::enable_shared_from_this<VXTimer> {
   // One upload tick: sends every stored event, session and screen-flow step in one batch.
   void vx_TimerAction();
 
-  // The three fetches of a tick, each converting its records in the store's order. The events
-  // request is absent only when the fetch failed; the sessions request whenever none is carried;
-  // the screen-flow request only when the fetch failed.
+  // Each stored record of one kind as its upload object, in the store's order, with a request
+  // matching exactly the records converted. A tick writes its body straight from the rows
+  // (BatchPayload) and does not call these. The events request is absent only when the fetch
+  // failed; the sessions request whenever none is carried; the screen-flow request only when the
+  // fetch failed.
   Fetched vx_FetchEvent();
   Fetched vx_FetchSessions();
   Fetched vx_FetchUserFlow();
