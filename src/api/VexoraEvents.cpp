@@ -1,5 +1,6 @@
 // The facade's event calls: each applies its uniqueness rule on the caller's thread, then counts,
-// builds and stores its event record in one work item on the background queue.
+// builds and stores its event record in one store item, which the background queue runs together
+// with the others queued (StoreQueue).
 #include <functional>
 #include <utility>
 
@@ -11,8 +12,8 @@
 #include "api/VXUniqueEventRules.hpp"
 #include "core/VX_OtherEvent.hpp"
 #include "platform/DateFormatter.hpp"
-#include "platform/DispatchQueue.hpp"
 #include "storage/EventTypeForCount.hpp"
+#include "storage/StoreQueue.hpp"
 #include "storage/VXOfflineStorage.hpp"
 #include "vexora/Vexora.hpp"
 
@@ -49,7 +50,7 @@ json profilePairs(const std::string& name, const std::string& value) {
 // record inside the counter's store operation.
 template <class WithCount>
 void recordInBackground(EventTypeForCount kind, WithCount withCount) {
-  vexora::platform::DispatchQueue::global().async([kind, withCount = std::move(withCount)] {
+  vexora::StoreQueue::shared().submit([kind, withCount = std::move(withCount)] {
     VXOfflineStorage::getEventCountFor(kind, std::cref(withCount));
   });
 }
@@ -81,8 +82,7 @@ void recordParams(EventTypeForCount kind, std::string name, Params params, Befor
       });
     }
   };
-  vexora::platform::DispatchQueue::global().async(
-      Item{std::move(name), kind, std::move(params), std::move(beforeSave)});
+  vexora::StoreQueue::shared().submit(Item{std::move(name), kind, std::move(params), std::move(beforeSave)});
 }
 
 // A host text made valid UTF-8 as it enters, before any rule reads it or any record holds it.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -10,18 +11,71 @@ using vexora::test::helperPath;
 using vexora::test::outputFields;
 using vexora::test::runChild;
 
+namespace {
+
+struct Launches {
+  vexora::test::TempHome home;
+  std::map<std::string, std::string> env = {{"XDG_DATA_HOME", home.path().string()}};
+
+  vexora::test::ChildResult record(const std::string& events, const std::vector<std::string>& how) {
+    std::vector<std::string> argv = {helperPath("events_then_exit"), "record", events};
+    argv.insert(argv.end(), how.begin(), how.end());
+    return runChild(argv, env);
+  }
+  // What the next launch finds in the store.
+  std::map<std::string, std::string> next() {
+    const auto counted = runChild({helperPath("events_then_exit"), "count"}, env);
+    EXPECT_EQ(counted.exitCode, 0);
+    return outputFields(counted.output);
+  }
+};
+
+// The line an exit prints for the events it could not store, and its count; -1 when absent.
+long leftBehind(const std::string& output) {
+  static const std::regex line(R"((^|\n)(\d+) events recorded before exit could not be stored in time and are lost\n)");
+  std::smatch m;
+  return std::regex_search(output, m, line) ? std::stol(m[2]) : -1;
+}
+
+}  // namespace
+
 // A command-line host records and leaves at once: the events queued on the background pool
-// must reach the store before the process ends, whether it returns from main or calls exit().
+// must reach the store before the process ends, whether it returns from main or calls exit(),
+// each with its own count of the kind.
 TEST(HostExit, EventsStillQueuedAtANormalExitAreStored) {
   for (const std::vector<std::string>& how :
        {std::vector<std::string>{"return"}, {"exit"}, {"return", "thread"}}) {
-    vexora::test::TempHome home;
-    const std::map<std::string, std::string> env = {{"XDG_DATA_HOME", home.path().string()}};
-    const auto recorded = runChild({helperPath("events_then_exit"), "record", "1000", how[0],
-                                    how.size() > 1 ? how[1] : ""}, env);
+    Launches launches;
+    const auto recorded = launches.record("1000", how);
     ASSERT_EQ(recorded.exitCode, 0) << how[0] << "\n" << recorded.output;
-    const auto next = runChild({helperPath("events_then_exit"), "count"}, env);
-    ASSERT_EQ(next.exitCode, 0) << how.back();
-    EXPECT_EQ(outputFields(next.output)["stored"], "1000") << how.back();
+    auto found = launches.next();
+    EXPECT_EQ(found["stored"], "1000") << how.back();
+    EXPECT_EQ(found["distinct"], "1000") << how.back();
   }
+}
+
+// Two commits per event kept only some thousands of a large queue within the exit's bound; runs
+// of them stored together keep all of it, and say nothing.
+TEST(HostExit, AHostThatRecordsFiftyThousandEventsFindsThemAllAtItsNextLaunch) {
+  Launches launches;
+  const auto recorded = launches.record("50000", {"return"});
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.output;
+  EXPECT_EQ(leftBehind(recorded.output), -1) << recorded.output;
+  auto found = launches.next();
+  EXPECT_EQ(found["stored"], "50000");
+  EXPECT_EQ(found["distinct"], "50000");
+  EXPECT_EQ(found["largest"], "50000");
+}
+
+// With no time left to store the queue, the exit says how many events it leaves behind, and
+// that many are missing at the next launch: none is lost without a word.
+TEST(HostExit, WhatTheExitCannotStoreInTimeIsCountedInOneLine) {
+  Launches launches;
+  const auto recorded = launches.record("5000", {"return", "cut"});
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.output;
+  const long left = leftBehind(recorded.output);
+  ASSERT_GT(left, 0) << recorded.output;
+  auto found = launches.next();
+  EXPECT_EQ(std::stol(found["stored"]) + left, 5000);
+  EXPECT_EQ(found["distinct"], found["stored"]);
 }
