@@ -79,3 +79,26 @@ TEST(HostExit, WhatTheExitCannotStoreInTimeIsCountedInOneLine) {
   EXPECT_EQ(std::stol(found["stored"]) + left, 5000);
   EXPECT_EQ(found["distinct"], found["stored"]);
 }
+
+// The system refuses the pool its threads (a thread or process limit): no call throws, the
+// process still ends on its own, and what it could not do is said. With a few threads the pool
+// runs on those; with none, the events wait and the exit counts them as lost.
+TEST(HostExit, RefusedThreadsNeitherThrowNorHangTheExit) {
+  struct Case {
+    const char* limit;
+    std::string stored;
+    long left;
+  };
+  for (const Case& c : {Case{"threads=2", "300", -1}, Case{"threads=0", "0", 300}}) {
+    Launches launches;
+    const auto recorded = launches.record("300", {"return", c.limit});
+    ASSERT_EQ(recorded.exitCode, 0) << c.limit << "\n" << recorded.output;
+    EXPECT_EQ(outputFields(recorded.output)["returned"], "300") << recorded.output;
+    EXPECT_NE(recorded.output.find("The background queue could not start "), std::string::npos) << recorded.output;
+    EXPECT_NE(recorded.output.find("(Resource temporarily unavailable)"), std::string::npos) << recorded.output;
+    EXPECT_EQ(leftBehind(recorded.output), c.left) << recorded.output;
+    auto found = launches.next();
+    EXPECT_EQ(found["stored"], c.stored) << c.limit;
+    EXPECT_EQ(found["distinct"], c.stored) << c.limit;
+  }
+}
