@@ -76,9 +76,8 @@ void ThreadPool::startWorkerIfNone() {
   if (started_ == 0 && startThread([this] { workerLoop(); }) == 0) ++started_;
 }
 
-void ThreadPool::wakeForNewItem() {
-  // At exit the helper waits beside idle workers; one notification could reach only a worker.
-  if (finishing_) {
+void ThreadPool::wakeForNewItem(bool all) {
+  if (all) {
     cv_.notify_all();
   } else {
     cv_.notify_one();
@@ -86,20 +85,28 @@ void ThreadPool::wakeForNewItem() {
 }
 
 void ThreadPool::async(std::function<void()> work) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  now_.push_back(std::move(work));
-  startWorkerIfNone();
-  wakeForNewItem();
+  bool all = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_.push_back(std::move(work));
+    startWorkerIfNone();
+    all = finishing_;
+  }
+  wakeForNewItem(all);
 }
 
 void ThreadPool::asyncAfter(Duration delay, std::function<void()> work) {
   const MonoTime deadline = Platform::clock().monotonicNow() + delay;
-  std::lock_guard<std::mutex> lock(mutex_);
-  delayed_.emplace(std::make_pair(deadline, sequence_++), std::move(work));
-  startWorkerIfNone();
+  bool all = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delayed_.emplace(std::make_pair(deadline, sequence_++), std::move(work));
+    startWorkerIfNone();
+    all = finishing_;
+  }
   // One worker is enough: it re-reads the earliest deadline, and a worker that takes an item
   // wakes the next one while more are due.
-  wakeForNewItem();
+  wakeForNewItem(all);
 }
 
 bool ThreadPool::hasDue(MonoTime now) const {

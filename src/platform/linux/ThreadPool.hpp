@@ -47,8 +47,9 @@ class ThreadPool final : public DispatchQueue {
   int startThread(std::function<void()> body);
   // Starts a worker when the pool has none (every start so far was refused); under the lock.
   void startWorkerIfNone();
-  // Wakes a thread for a new item; under the lock.
-  void wakeForNewItem();
+  // Wakes a thread for a new item: all of them while the exit helper waits beside idle workers,
+  // since one notification could reach only a worker.
+  void wakeForNewItem(bool all);
   // Whether an item is due at `now`; under the lock.
   bool hasDue(MonoTime now) const;
   // The next item to run, if one is due; under the lock.
