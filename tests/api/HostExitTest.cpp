@@ -30,6 +30,20 @@ struct Launches {
   }
 };
 
+// ThreadSanitizer runs the store's work some twenty times slower, beyond what its longer exit
+// bound covers; there the large exit is a fifth as large, which still takes several runs.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kLargeExit = 10000;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr long kLargeExit = 10000;
+#else
+constexpr long kLargeExit = 50000;
+#endif
+#else
+constexpr long kLargeExit = 50000;
+#endif
+
 // The line an exit prints for the events it could not store, and its count; -1 when absent.
 long leftBehind(const std::string& output) {
   static const std::regex line(R"((^|\n)(\d+) events recorded before exit could not be stored in time and are lost\n)");
@@ -58,13 +72,14 @@ TEST(HostExit, EventsStillQueuedAtANormalExitAreStored) {
 // of them stored together keep all of it, and say nothing.
 TEST(HostExit, AHostThatRecordsFiftyThousandEventsFindsThemAllAtItsNextLaunch) {
   Launches launches;
-  const auto recorded = launches.record("50000", {"return"});
+  const std::string events = std::to_string(kLargeExit);
+  const auto recorded = launches.record(events, {"return"});
   ASSERT_EQ(recorded.exitCode, 0) << recorded.output;
   EXPECT_EQ(leftBehind(recorded.output), -1) << recorded.output;
   auto found = launches.next();
-  EXPECT_EQ(found["stored"], "50000");
-  EXPECT_EQ(found["distinct"], "50000");
-  EXPECT_EQ(found["largest"], "50000");
+  EXPECT_EQ(found["stored"], events);
+  EXPECT_EQ(found["distinct"], events);
+  EXPECT_EQ(found["largest"], events);
 }
 
 // With no time left to store the queue, the exit says how many events it leaves behind, and
