@@ -1,5 +1,6 @@
 #include "storage/StoreQueue.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
