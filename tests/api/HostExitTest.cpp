@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,9 +46,14 @@ constexpr long kLargeExit = 50000;
 
 // The line an exit prints for the events it could not store, and its count; -1 when absent.
 long leftBehind(const std::string& output) {
-  static const std::regex line(R"((^|\n)(\d+) events recorded before exit could not be stored in time and are lost\n)");
-  std::smatch m;
-  return std::regex_search(output, m, line) ? std::stol(m[2]) : -1;
+  static const std::string kRest = " events recorded before exit could not be stored in time and are lost";
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() <= kRest.size() || !line.ends_with(kRest)) continue;
+    const std::string count = line.substr(0, line.size() - kRest.size());
+    if (count.find_first_not_of("0123456789") == std::string::npos) return std::stol(count);
+  }
+  return -1;
 }
 
 }  // namespace
