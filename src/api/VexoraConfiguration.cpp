@@ -40,8 +40,8 @@ std::int64_t storedRetryDelay() {
 }
 
 // The user id as text: a string without quotes, a number in decimal form (an integer as its
-// digits), anything else as its JSON text. An integer beyond 64 bits arrives as a double, so it
-// keeps only the digits a double holds.
+// digits), anything else as its JSON text. An integer beyond 64 bits arrives as the string of
+// its digits (AnswerJson), so it keeps every one.
 std::string userIdText(const nlohmann::json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());

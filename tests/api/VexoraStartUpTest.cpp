@@ -157,8 +157,12 @@ TEST_F(VexoraStartUpTest, EachAnswerDecidesRegistrationRetryOrNothing) {
       {"text with a quote", {200, R"({"success": true, "userId": "a\"b"})"}, "a\"b", ""},
       {"largest unsigned", {200, R"({"success": true, "userId": 18446744073709551615})"}, "18446744073709551615", ""},
       {"smallest signed", {200, R"({"success": true, "userId": -9223372036854775808})"}, "-9223372036854775808", ""},
-      {"beyond 64 bits", {200, R"({"success": true, "userId": 123456789012345678901234567890})"},
-       "123456789012345680000000000000", ""},
+      // Beyond 64 bits every digit stays: a rounded id would name another user.
+      {"one beyond 64 bits", {200, R"({"success": true, "userId": 18446744073709551617})"}, "18446744073709551617", ""},
+      {"far beyond 64 bits", {200, R"({"success": true, "userId": 123456789012345678901234567890})"},
+       "123456789012345678901234567890", ""},
+      {"negative beyond 64 bits", {200, R"({"success": true, "userId": -9223372036854775809})"},
+       "-9223372036854775809", ""},
       {"1e300", {200, R"({"success": true, "userId": 1e300})"}, "1" + std::string(300, '0'), ""},
       {"integral fraction", {200, R"({"success": true, "userId": 42.0})"}, "42", ""},
       {"fraction", {200, R"({"success": true, "userId": 4.25e-3})"}, "0.00425", ""},
@@ -204,6 +208,12 @@ TEST_F(VexoraStartUpTest, EachAnswerDecidesRegistrationRetryOrNothing) {
       }
       expectUploadTimerFromNow();
       EXPECT_EQ(sentCount(kConfigPath), requests + 1);
+      // The batch goes out under the stored id, in its record and in its address.
+      const ReceivedRequest batch = sent(kBatchPath).back();
+      EXPECT_EQ(json::parse(batch.body).at("user").at("id"), *c.userId);
+      if (c.userId->find_first_not_of("-0123456789") == std::string::npos) {
+        EXPECT_NE(batch.target.find("&userid=" + *c.userId + "&"), std::string::npos) << batch.target;
+      }
     } else if (!c.retryDelay.empty()) {
       expectOneCallAfter(20s, "the retry at 20 s");
       ASSERT_TRUE(awaitSetting(kRetryDelay, "40")) << "the retry's own answer";
