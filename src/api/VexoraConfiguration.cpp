@@ -16,6 +16,7 @@
 #include "context/VXContextRecords.hpp"
 #include "context/VXDeviceUserAgent.hpp"
 #include "context/VXLocationManager.hpp"
+#include "platform/Console.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/RunLoop.hpp"
 #include "storage/VXServiceController.hpp"
@@ -50,9 +51,23 @@ std::string userIdText(const nlohmann::json& value) {
   return vexora::BoundedJsonPrinter::print(value);
 }
 
+// The timers `call` starts go to the calling thread's run loop. The host drives only the main
+// loop (VexoraMainLoop); another thread's loop runs only if that thread runs it, which neither the
+// host nor the library does, so its timers never fire. The call goes ahead: the line says why
+// nothing will follow.
+void sayWhenTimersCannotFire(const std::string& call, const std::string& consequence) {
+  using vexora::platform::RunLoop;
+  if (&RunLoop::current() == &RunLoop::main()) return;
+  vexora::platform::Console::standard().printLine(
+      "vexora: " + call + " was called on a thread that does not drive the main loop; the timers it starts "
+      "there never fire (" + consequence + "). Call it on the process's initial thread or on the thread "
+      "that drives VexoraMainLoop.");
+}
+
 }  // namespace
 
 void Vexora::config(const std::string& hostAppKey) {
+  sayWhenTimersCannotFire("Vexora::config", "once registered, nothing is uploaded");
   const std::string appKey = vexora::HostText::fromHost(hostAppKey, "the app key");
   if (allowLocationUpdate()) {
     vexora::VXLocationManager::create()->locationPermission();
@@ -106,6 +121,7 @@ void Vexora::handleConfigResponse(const nlohmann::json* response, const nlohmann
 }
 
 void Vexora::update(const std::string& hostToken) {
+  sayWhenTimersCannotFire("Vexora::update", "the push token is not sent");
   // Compared with the stored token as it will be stored, so the same token is sent once.
   const std::string firebaseToken = vexora::HostText::fromHost(hostToken, "the push token");
   if (firebaseToken == getUserDefault(VX_Constant::kTOKEN_STORED)) return;

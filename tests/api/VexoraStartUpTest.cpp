@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/Platform.hpp"
 #include "storage/VXOfflineStorage.hpp"
 #include "support/CapturingConsole.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/FakeBundle.hpp"
 #include "support/FakeLocationManagerFactory.hpp"
 #include "support/FakeReachability.hpp"
@@ -22,6 +24,7 @@
 #include "support/MockTimeEnvironment.hpp"
 #include "support/ProcessCollector.hpp"
 #include "support/ScopedAppHome.hpp"
+#include "support/TempHome.hpp"
 #include "support/TemporaryStore.hpp"
 #include "vexora/Vexora.hpp"
 
@@ -340,6 +343,29 @@ TEST_F(VexoraStartUpTest, UpdateWithANewTokenSendsItFiveSecondsLaterAndTheSameTo
   EXPECT_EQ(callsStarted(), calls + 1);
   EXPECT_EQ(sentCount(kTokenPath), 1u);
   EXPECT_EQ(getUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE), "TRUE");
+}
+
+// On the real run loops: the calls made on the initial thread and on the thread that drives the
+// main loop say nothing; the two made on a thread that drives nothing each say that their timers
+// never fire, and how to call them instead.
+TEST(VexoraTimerThreadTest, ACallOnAThreadThatDrivesNoLoopSaysItsTimersNeverFire) {
+  test::TempHome home;
+  const auto child = test::runChild({test::helperPath("timers_off_the_main_loop")},
+                                    {{"XDG_DATA_HOME", home.path().string()}, {"VEXORA_CONSOLE", ""}});
+  ASSERT_EQ(child.exitCode, 0) << child.output;
+  std::vector<std::string> lines;
+  std::istringstream out(child.output);
+  for (std::string line; std::getline(out, line);) {
+    if (line.find("never fire") != std::string::npos) lines.push_back(line);
+  }
+  const std::string advice = ". Call it on the process's initial thread or on the thread that drives VexoraMainLoop.";
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "vexora: Vexora::config was called on a thread that does not drive the main loop; the timers "
+                       "it starts there never fire (once registered, nothing is uploaded)" + advice,
+                       "vexora: Vexora::update was called on a thread that does not drive the main loop; the timers "
+                       "it starts there never fire (the push token is not sent)" + advice}))
+      << child.output;
+  EXPECT_TRUE(child.output.ends_with("done\n")) << child.output;
 }
 
 }  // namespace
