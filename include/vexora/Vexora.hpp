@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 // The gender reported by Vexora::vx_Gender.
 enum class vx_GenderType { male, female, others };
 
@@ -96,6 +94,8 @@ class Vexora {
   static void vx_saveUserFlow(const std::string& screenName);
   static void vx_DeleteUserFlow(const std::string& screenName);
   static std::string genderType(vx_GenderType gender);
+  // A JSON value as the library holds it, defined inside the library: hosts need no JSON headers.
+  struct JsonValue;
   // The configuration answer (null when there was none) and the request body that was sent.
-  static void handleConfigResponse(const nlohmann::json* response, const nlohmann::json& param);
+  static void handleConfigResponse(const JsonValue* response, const JsonValue& param);
 };

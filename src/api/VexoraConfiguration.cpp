@@ -66,6 +66,11 @@ void sayWhenTimersCannotFire(const std::string& call, const std::string& consequ
 
 }  // namespace
 
+// A view: the value stays where its owner keeps it.
+struct Vexora::JsonValue {
+  const nlohmann::json& json;
+};
+
 void Vexora::config(const std::string& hostAppKey) {
   sayWhenTimersCannotFire("Vexora::config", "once registered, nothing is uploaded");
   const std::string appKey = vexora::HostText::fromHost(hostAppKey, "the app key");
@@ -86,23 +91,28 @@ void Vexora::config(const std::string& hostAppKey) {
         body, address, [] {},
         [appKey, body](std::optional<nlohmann::json> answer) {
           setUserDefault(VX_Constant::kAPP_KEY, appKey);
-          handleConfigResponse(answer ? &*answer : nullptr, body);
+          const JsonValue sent{body};
+          if (!answer) return handleConfigResponse(nullptr, sent);
+          const JsonValue received{*answer};
+          handleConfigResponse(&received, sent);
         });
   });
 }
 
-void Vexora::handleConfigResponse(const nlohmann::json* response, const nlohmann::json& param) {
-  if (response == nullptr || !response->is_object()) return;
-  const auto success = response->find(VX_Constant::kSUCCESS);
-  if (success == response->end() || !success->is_boolean()) return;
+void Vexora::handleConfigResponse(const JsonValue* response, const JsonValue& param) {
+  if (response == nullptr || !response->json.is_object()) return;
+  const nlohmann::json& answer = response->json;
+  const auto success = answer.find(VX_Constant::kSUCCESS);
+  if (success == answer.end() || !success->is_boolean()) return;
   if (success->get<bool>()) {
-    const auto userId = response->find(VX_Constant::kUSER_ID);
+    const auto userId = answer.find(VX_Constant::kUSER_ID);
     // Without a usable user id the answer decides nothing: storing "" would register nobody.
-    if (userId == response->end() || userId->is_null()) return;
+    if (userId == answer.end() || userId->is_null()) return;
     const std::string id = userIdText(*userId);
     if (id.empty()) return;
     setUserDefault(VX_Constant::kVX_USER_ID, id);
-    if (const auto time = param.find(vexora::VX_Time::kTIME); time != param.end()) {
+    const nlohmann::json& sent = param.json;
+    if (const auto time = sent.find(vexora::VX_Time::kTIME); time != sent.end()) {
       vexora::setDictUserDefault(*time);
     }
     vexora::VXTimer::init()->vx_StartTimer();
