@@ -6,8 +6,8 @@
 // Threads: any call may be made on any thread, except config() and update(), whose timers belong
 // to the run loop of the calling thread (see each). No call waits for the network; some wait for
 // the local store on the calling thread, as said below.
-// Before config(): every call works. Events, sessions and screen steps are stored, and go out in
-// the first batch after config() (30 s after it once registered, else after registration).
+// Before config(): every call works. Events, sessions and screen steps are stored, and go out
+// with the first batch of the upload timer that config() starts (or its registration answer).
 #include <any>
 #include <cstdint>
 #include <map>
@@ -36,7 +36,7 @@ class Vexora {
   static void setAllowLocationUpdate(bool allow);
 
   // Start-up with the application key the collector issued; call once at every launch.
-  // Thread: the process's initial thread, or the thread that drives the main loop (inside
+  // Thread: the process's initial thread, or the main loop's own (from work that runs inside
   // VexoraMainLoop::run() or dispatch()): the upload timer it starts belongs to the calling
   // thread's loop, and on any other thread it never fires (a console line says so).
   // Returns at once: it reads the settings on the calling thread and hands the registration
