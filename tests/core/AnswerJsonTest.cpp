@@ -13,7 +13,6 @@ namespace {
 using nlohmann::json;
 
 TEST(AnswerJsonTest, ReadsWhatParseReadsWithTheSameTypes) {
-  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
   const std::string texts[] = {
       R"({"success":true,"userId":42,"custom_one":"a","custom_two":5,"custom_three":null})",
       R"({"n":-12,"u":18446744073709551615,"i":-9223372036854775808,"z":-0,"f":0.1,"e":1e300,"g":42.0})",
@@ -23,18 +22,30 @@ TEST(AnswerJsonTest, ReadsWhatParseReadsWithTheSameTypes) {
       R"( "just a text" )",
       "42",
       "null",
-      deep,
   };
   for (const std::string& text : texts) {
-    SCOPED_TRACE(text.substr(0, 80));
+    SCOPED_TRACE(text);
     const json expected = json::parse(text);
     const json read = AnswerJson::parse(text);
     EXPECT_EQ(read, expected);
     // == compares 42 and 42.0 alike: the printed forms tell the types apart.
-    if (text != deep) {
-      EXPECT_EQ(read.dump(), expected.dump());
-    }
+    EXPECT_EQ(read.dump(), expected.dump());
   }
+}
+
+// Read without recursing, as parse() reads it; walked here without recursing too, since json's
+// own == and dump() recurse once per level.
+TEST(AnswerJsonTest, ReadsAnswersNestedAHundredThousandLevelsDeep) {
+  const std::size_t depth = 100'000;
+  const json read = AnswerJson::parse(std::string(depth, '[') + "7" + std::string(depth, ']'));
+  const json* inner = &read;
+  std::size_t levels = 0;
+  while (inner->is_array() && inner->size() == 1) {
+    inner = &inner->front();
+    ++levels;
+  }
+  EXPECT_EQ(levels, depth);
+  EXPECT_EQ(*inner, 7);
 }
 
 TEST(AnswerJsonTest, AnIntegerBeyond64BitsKeepsItsDigits) {
