@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
   }
   const long seconds = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 40;
 
+  // This host has no use for location. Left allowed, start-up asks for location permission,
+  // and since the host's Info.plist (beside the executable, or VEXORA_INFO_PLIST) names no
+  // location usage description, the library prints "Error 10002 ..." to say it cannot ask.
+  Vexora::setAllowLocationUpdate(false);
   Vexora::config(key);
   reportActivity();
 

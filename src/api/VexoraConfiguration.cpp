@@ -17,6 +17,7 @@
 #include "context/VXContextRecords.hpp"
 #include "context/VXDeviceUserAgent.hpp"
 #include "context/VXLocationManager.hpp"
+#include "platform/Console.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/RunLoop.hpp"
 #include "storage/VXServiceController.hpp"
@@ -41,8 +42,8 @@ std::int64_t storedRetryDelay() {
 }
 
 // The user id as text: a string without quotes, a number in decimal form (an integer as its
-// digits), anything else as its JSON text. An integer beyond 64 bits arrives as a double, so it
-// keeps only the digits a double holds.
+// digits), anything else as its JSON text. An integer beyond 64 bits arrives as the string of
+// its digits (AnswerJson), so it keeps every one.
 std::string userIdText(const nlohmann::json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
@@ -58,10 +59,29 @@ bool tokenUnsent() {
          getUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE) != "TRUE";
 }
 
+// The timers `call` starts go to the calling thread's run loop. The host drives only the main
+// loop (VexoraMainLoop); another thread's loop runs only if that thread runs it, which neither the
+// host nor the library does, so its timers never fire. The call goes ahead: the line says why
+// nothing will follow.
+void sayWhenTimersCannotFire(const std::string& call, const std::string& consequence) {
+  using vexora::platform::RunLoop;
+  if (&RunLoop::current() == &RunLoop::main()) return;
+  vexora::platform::Console::standard().printLine(
+      "vexora: " + call + " was called on a thread that does not drive the main loop; the timers it starts "
+      "there never fire (" + consequence + "). Call it on the process's initial thread or on the thread "
+      "that drives VexoraMainLoop.");
+}
+
 }  // namespace
+
+// A view: the value stays where its owner keeps it.
+struct Vexora::JsonValue {
+  const nlohmann::json& json;
+};
 
 void Vexora::config(const std::string& hostAppKey) {
   vexora::platform::contained("Vexora::config", [&] {
+    sayWhenTimersCannotFire("Vexora::config", "once registered, nothing is uploaded");
     const std::string appKey = vexora::HostText::fromHost(hostAppKey, "the app key");
     if (allowLocationUpdate()) {
       vexora::VXLocationManager::create()->locationPermission();
@@ -84,7 +104,13 @@ void Vexora::config(const std::string& hostAppKey) {
           [appKey, body](std::optional<nlohmann::json> answer) {
             const bool firstKey = getUserDefault(VX_Constant::kAPP_KEY).empty();
             setUserDefault(VX_Constant::kAPP_KEY, appKey);
-            handleConfigResponse(answer ? &*answer : nullptr, body);
+            const JsonValue sent{body};
+            if (answer) {
+              const JsonValue received{*answer};
+              handleConfigResponse(&received, sent);
+            } else {
+              handleConfigResponse(nullptr, sent);
+            }
             // A push-token update finds no app key before this and leaves the token waiting.
             if (firstKey && tokenUnsent()) vexora::VXTimer::init()->vx_ActionFirebaseTimer();
           });
@@ -92,18 +118,20 @@ void Vexora::config(const std::string& hostAppKey) {
   });
 }
 
-void Vexora::handleConfigResponse(const nlohmann::json* response, const nlohmann::json& param) {
-  if (response == nullptr || !response->is_object()) return;
-  const auto success = response->find(VX_Constant::kSUCCESS);
-  if (success == response->end() || !success->is_boolean()) return;
+void Vexora::handleConfigResponse(const JsonValue* response, const JsonValue& param) {
+  if (response == nullptr || !response->json.is_object()) return;
+  const nlohmann::json& answer = response->json;
+  const auto success = answer.find(VX_Constant::kSUCCESS);
+  if (success == answer.end() || !success->is_boolean()) return;
   if (success->get<bool>()) {
-    const auto userId = response->find(VX_Constant::kUSER_ID);
+    const auto userId = answer.find(VX_Constant::kUSER_ID);
     // Without a usable user id the answer decides nothing: storing "" would register nobody.
-    if (userId == response->end() || userId->is_null()) return;
+    if (userId == answer.end() || userId->is_null()) return;
     const std::string id = userIdText(*userId);
     if (id.empty()) return;
     setUserDefault(VX_Constant::kVX_USER_ID, id);
-    if (const auto time = param.find(vexora::VX_Time::kTIME); time != param.end()) {
+    const nlohmann::json& sent = param.json;
+    if (const auto time = sent.find(vexora::VX_Time::kTIME); time != sent.end()) {
       vexora::setDictUserDefault(*time);
     }
     vexora::VXTimer::init()->vx_StartTimer();
@@ -123,6 +151,7 @@ void Vexora::handleConfigResponse(const nlohmann::json* response, const nlohmann
 
 void Vexora::update(const std::string& hostToken) {
   vexora::platform::contained("Vexora::update", [&] {
+    sayWhenTimersCannotFire("Vexora::update", "the push token is not sent");
     // Compared with the stored token as it will be stored, so the same token is sent once.
     const std::string firebaseToken = vexora::HostText::fromHost(hostToken, "the push token");
     if (firebaseToken == getUserDefault(VX_Constant::kTOKEN_STORED)) return;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/AnswerJson.hpp"
 #include "platform/Console.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/HttpClient.hpp"
@@ -27,7 +28,7 @@ std::optional<nlohmann::json> answer(const HttpResult& result, std::string& fail
   const platform::HttpResponse& response = *result.response;
   if (response.status == 204 || response.status == 205) return std::nullopt;
   try {
-    nlohmann::json body = nlohmann::json::parse(response.body);
+    nlohmann::json body = AnswerJson::parse(response.body);
     if (body.is_object()) return body;
   } catch (const nlohmann::json::exception& e) {
     failure = e.what();

@@ -16,7 +16,8 @@ namespace vexora {
 class VXServiceController {
  public:
   // Receives the answer's JSON object, or nothing: a failed exchange, a 204 or 205 status, or an
-  // answer that is not a JSON object.
+  // answer that is not a JSON object. An integer too wide for 64 bits comes as the string of its
+  // digits (AnswerJson).
   using Handler = std::function<void(std::optional<nlohmann::json> answer)>;
   // Runs on the calling thread, before the call returns, when the network is not reachable.
   using UnReachable = std::function<void()>;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/Platform.hpp"
 #include "storage/VXOfflineStorage.hpp"
 #include "support/CapturingConsole.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/FakeBundle.hpp"
 #include "support/FakeLocationManagerFactory.hpp"
 #include "support/FakeReachability.hpp"
@@ -24,6 +26,7 @@
 #include "support/MockTimeEnvironment.hpp"
 #include "support/ProcessCollector.hpp"
 #include "support/ScopedAppHome.hpp"
+#include "support/TempHome.hpp"
 #include "support/TemporaryStore.hpp"
 #include "vexora/Vexora.hpp"
 
@@ -159,8 +162,12 @@ TEST_F(VexoraStartUpTest, EachAnswerDecidesRegistrationRetryOrNothing) {
       {"text with a quote", {200, R"({"success": true, "userId": "a\"b"})"}, "a\"b", ""},
       {"largest unsigned", {200, R"({"success": true, "userId": 18446744073709551615})"}, "18446744073709551615", ""},
       {"smallest signed", {200, R"({"success": true, "userId": -9223372036854775808})"}, "-9223372036854775808", ""},
-      {"beyond 64 bits", {200, R"({"success": true, "userId": 123456789012345678901234567890})"},
-       "123456789012345680000000000000", ""},
+      // Beyond 64 bits every digit stays: a rounded id would name another user.
+      {"one beyond 64 bits", {200, R"({"success": true, "userId": 18446744073709551617})"}, "18446744073709551617", ""},
+      {"far beyond 64 bits", {200, R"({"success": true, "userId": 123456789012345678901234567890})"},
+       "123456789012345678901234567890", ""},
+      {"negative beyond 64 bits", {200, R"({"success": true, "userId": -9223372036854775809})"},
+       "-9223372036854775809", ""},
       {"1e300", {200, R"({"success": true, "userId": 1e300})"}, "1" + std::string(300, '0'), ""},
       {"integral fraction", {200, R"({"success": true, "userId": 42.0})"}, "42", ""},
       {"fraction", {200, R"({"success": true, "userId": 4.25e-3})"}, "0.00425", ""},
@@ -206,6 +213,12 @@ TEST_F(VexoraStartUpTest, EachAnswerDecidesRegistrationRetryOrNothing) {
       }
       expectUploadTimerFromNow();
       EXPECT_EQ(sentCount(kConfigPath), requests + 1);
+      // The batch goes out under the stored id, in its record and in its address.
+      const ReceivedRequest batch = sent(kBatchPath).back();
+      EXPECT_EQ(json::parse(batch.body).at("user").at("id"), *c.userId);
+      if (c.userId->find_first_not_of("-0123456789") == std::string::npos) {
+        EXPECT_NE(batch.target.find("&userid=" + *c.userId + "&"), std::string::npos) << batch.target;
+      }
     } else if (!c.retryDelay.empty()) {
       expectOneCallAfter(20s, "the retry at 20 s");
       ASSERT_TRUE(awaitSetting(kRetryDelay, "40")) << "the retry's own answer";
@@ -408,6 +421,29 @@ TEST_F(VexoraStartUpTest, AnUnconfirmedTokenGoesOutAtTheNextLaunchAndAConfirmedO
   env().fastForwardBy(10s);
   EXPECT_EQ(callsStarted(), 0) << "no upload tick yet, and no token";
   EXPECT_EQ(sentCount(kTokenPath), 2u);
+}
+
+// On the real run loops: the calls made on the initial thread and on the thread that drives the
+// main loop say nothing; the two made on a thread that drives nothing each say that their timers
+// never fire, and how to call them instead.
+TEST(VexoraTimerThreadTest, ACallOnAThreadThatDrivesNoLoopSaysItsTimersNeverFire) {
+  test::TempHome home;
+  const auto child = test::runChild({test::helperPath("timers_off_the_main_loop")},
+                                    {{"XDG_DATA_HOME", home.path().string()}, {"VEXORA_CONSOLE", ""}});
+  ASSERT_EQ(child.exitCode, 0) << child.output;
+  std::vector<std::string> lines;
+  std::istringstream out(child.output);
+  for (std::string line; std::getline(out, line);) {
+    if (line.find("never fire") != std::string::npos) lines.push_back(line);
+  }
+  const std::string advice = ". Call it on the process's initial thread or on the thread that drives VexoraMainLoop.";
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "vexora: Vexora::config was called on a thread that does not drive the main loop; the timers "
+                       "it starts there never fire (once registered, nothing is uploaded)" + advice,
+                       "vexora: Vexora::update was called on a thread that does not drive the main loop; the timers "
+                       "it starts there never fire (the push token is not sent)" + advice}))
+      << child.output;
+  EXPECT_TRUE(child.output.ends_with("done\n")) << child.output;
 }
 
 }  // namespace

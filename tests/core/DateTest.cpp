@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <string>
 
 #include "platform/Platform.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/CivilTime.hpp"
 #include "support/ManualClock.hpp"
 #include "support/ScopedIcuDefaults.hpp"
@@ -142,6 +145,26 @@ TEST(DateDescription, IsUtcWhateverTheDeviceSettings) {
       {platform::WallTime(951782400s), "2000-02-29 00:00:00 +0000"},
   };
   for (const auto& c : cases) EXPECT_EQ(Date(c.time).description(), c.text);
+}
+
+// The process's zone comes from TZ, which libc reads as well as ICU: a text meant to be UTC
+// must not follow it. Zones a quarter or half an hour off, so no whole-hour slip passes.
+TEST(DateZoneTest, UtcTextsStayUtcInAProcessStartedWithAnotherZone) {
+  struct Case {
+    std::string zone;
+    std::string local;  // 2025-12-31 23:30:00 UTC there
+  };
+  const Case cases[] = {{"Pacific/Chatham", "2026-01-01 13:15:00"}, {"America/St_Johns", "2025-12-31 20:00:00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    const auto child = test::runChild({test::helperPath("date_texts")}, {{"TZ", c.zone}});
+    ASSERT_EQ(child.exitCode, 0);
+    const auto fields = test::outputFields(child.output);
+    EXPECT_EQ(fields.at("zone"), c.zone) << "the device's zone is the process's";
+    EXPECT_EQ(fields.at("local"), c.local);
+    EXPECT_EQ(fields.at("description"), "2025-12-31 23:30:00 +0000");
+    EXPECT_EQ(fields.at("plistDate"), "2025-12-31T23:30:00Z");
+  }
 }
 
 }  // namespace

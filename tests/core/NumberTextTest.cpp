@@ -30,7 +30,7 @@ TEST(NumberTextTest, DecimalWritesTheShortestDigitsWithoutExponent) {
       {123.456, "123.456"},
       {1e-7, "0.0000001"},
       {1e20, "100000000000000000000"},
-      // Integers beyond 64 bits arrive as doubles: their digits are those a double holds.
+      // A double beyond 64-bit integers: its shortest digits, then zeros.
       {18446744073709551616.0, "18446744073709552000"},
       {123456789012345678901234567890.0, "123456789012345680000000000000"},
       {-9.5e18, "-9500000000000000000"},
