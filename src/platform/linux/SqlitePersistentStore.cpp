@@ -330,27 +330,44 @@ int SqlitePersistentStore::run(const char* sql, sqlite3_stmt*& statement) {
   return step(statement);
 }
 
-std::optional<StoreError> SqlitePersistentStore::save(const Changes& changes,
-                                                      std::vector<std::int64_t>& insertedKeys) {
+std::optional<StoreError> SqlitePersistentStore::saveOnce(const Changes& changes,
+                                                          std::vector<std::int64_t>& insertedKeys,
+                                                          bool& lackedRoom) {
   insertedKeys.clear();
   int rc = run("BEGIN IMMEDIATE", begin_);
   if (rc == SQLITE_OK) rc = write(changes, insertedKeys);
   if (rc == SQLITE_OK) rc = run("COMMIT", commit_);
   if (rc == SQLITE_OK) return std::nullopt;
   StoreError error = errorOf(db_, rc, "save");
+  lackedRoom = SqliteFile::lacksRoom(db_);
   if (!sqlite3_get_autocommit(db_)) run("ROLLBACK", rollback_);
   insertedKeys.clear();
   return error;
 }
 
-std::optional<StoreError> SqlitePersistentStore::batchDelete(
-    const EntityDescription& entity, const std::optional<std::vector<std::int64_t>>& keys) {
+std::optional<StoreError> SqlitePersistentStore::save(const Changes& changes,
+                                                      std::vector<std::int64_t>& insertedKeys) {
+  return SqliteFile::retriedForRoom(db_, [&](bool& lackedRoom) { return saveOnce(changes, insertedKeys, lackedRoom); });
+}
+
+std::optional<StoreError> SqlitePersistentStore::batchDeleteOnce(
+    const EntityDescription& entity, const std::optional<std::vector<std::int64_t>>& keys, bool& lackedRoom) {
   int rc = SQLITE_OK;
   sqlite3_stmt* s = statement(entity, keys ? Operation::deleteKeys : Operation::deleteAll, rc);
   StatementUse use(s);
   if (s && (rc = bindKeys(s, keys)) == SQLITE_OK) rc = step(s);
   if (rc == SQLITE_OK) return std::nullopt;
+  lackedRoom = SqliteFile::lacksRoom(db_);
   return errorOf(db_, rc, "batch delete");
+}
+
+std::optional<StoreError> SqlitePersistentStore::batchDelete(
+    const EntityDescription& entity, const std::optional<std::vector<std::int64_t>>& keys) {
+  auto error = SqliteFile::retriedForRoom(db_, [&](bool& lackedRoom) { return batchDeleteOnce(entity, keys, lackedRoom); });
+  // What an upload carried is gone: the log's pages go into the file now, so the next writes
+  // reuse the log's room rather than add to it.
+  if (!error) SqliteFile::checkpoint(db_);
+  return error;
 }
 
 std::unique_ptr<StoreSnapshot> SqlitePersistentStore::snapshot(StoreError& error) {

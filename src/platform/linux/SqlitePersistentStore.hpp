@@ -44,6 +44,11 @@ class SqlitePersistentStore final : public PersistentStore {
   // reset and unbound; null with `rc` set on failure.
   sqlite3_stmt* statement(const EntityDescription& entity, Operation operation, int& rc);
   int write(const Changes& changes, std::vector<std::int64_t>& insertedKeys);
+  // One attempt; `lackedRoom` tells whether it failed for room (a write tried once more then).
+  std::optional<StoreError> saveOnce(const Changes& changes, std::vector<std::int64_t>& insertedKeys,
+                                     bool& lackedRoom);
+  std::optional<StoreError> batchDeleteOnce(const EntityDescription& entity,
+                                            const std::optional<std::vector<std::int64_t>>& keys, bool& lackedRoom);
   // Runs one of the transaction statements below, preparing it on first use.
   int run(const char* sql, sqlite3_stmt*& statement);
 

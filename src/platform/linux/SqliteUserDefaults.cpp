@@ -132,12 +132,16 @@ void SqliteUserDefaults::closeDatabase() {
 
 bool SqliteUserDefaults::write(sqlite3_stmt* statement, std::string_view key, const std::string* text) {
   if (!statement) return false;
-  sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-  if (text) sqlite3_bind_text(statement, 2, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(statement);
-  sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
-  if (rc == SQLITE_DONE) return true;
+  const bool failed = SqliteFile::retriedForRoom(db_, [&](bool& lackedRoom) {
+    sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    if (text) sqlite3_bind_text(statement, 2, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(statement);
+    lackedRoom = rc != SQLITE_DONE && SqliteFile::lacksRoom(db_);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return rc != SQLITE_DONE;
+  });
+  if (!failed) return true;
   say("can't save the setting \"" + std::string(key) + "\" to " + path_.string() + " (" + lastError() +
       "); it is kept in memory only");
   return false;
