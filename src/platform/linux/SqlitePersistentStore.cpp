@@ -333,18 +333,20 @@ std::optional<StoreError> SqlitePersistentStore::batchDelete(
   return error;
 }
 
-std::unique_ptr<StoreSnapshot> SqlitePersistentStore::snapshot(StoreError& error) {
+std::optional<StoreError> SqlitePersistentStore::snapshot(std::unique_ptr<StoreSnapshot>& snapshot) {
+  snapshot.reset();
   const char* file = sqlite3_db_filename(db_, "main");
   sqlite3* db = nullptr;
   int rc = file && *file ? sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
                          : SQLITE_CANTOPEN;
   if (rc == SQLITE_OK) rc = SqliteFile::waitWhenBusy(db);
   if (rc != SQLITE_OK) {
-    error = errorOf(db, rc, "snapshot");
+    StoreError error = errorOf(db, rc, "snapshot");
     sqlite3_close(db);
-    return nullptr;
+    return error;
   }
-  return std::make_unique<SqliteSnapshot>(db, model_);
+  snapshot = std::make_unique<SqliteSnapshot>(db, model_);
+  return std::nullopt;
 }
 
 int SqlitePersistentStore::openFile(const std::filesystem::path& url, const ManagedObjectModel& model,

@@ -32,7 +32,7 @@ class SqlitePersistentStore final : public PersistentStore {
   std::optional<StoreError> save(const Changes& changes, std::vector<std::int64_t>& insertedKeys) override;
   std::optional<StoreError> batchDelete(const EntityDescription& entity,
                                         const std::optional<std::vector<std::int64_t>>& keys) override;
-  std::unique_ptr<StoreSnapshot> snapshot(StoreError& error) override;
+  std::optional<StoreError> snapshot(std::unique_ptr<StoreSnapshot>& snapshot) override;
 
   // The error of the connection's last failed call.
   static StoreError errorOf(sqlite3* db, int rc, const char* operation);
