@@ -4,40 +4,34 @@
 
 namespace vexora::collector {
 
-SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) : db_(db) {
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
-      SQLITE_OK) {
-    throw SqliteError(sqlite3_errmsg(db));
-  }
+SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) : statement_(db, sql) {
+  check(statement_.prepared());
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+void SqliteStatement::check(int rc) const {
+  if (rc != SQLITE_OK) throw SqliteError(sqlite3_errmsg(statement_.db()));
+}
 
 SqliteStatement& SqliteStatement::bind(int index, std::string_view text) {
-  if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
-      SQLITE_OK) {
-    throw SqliteError(sqlite3_errmsg(db_));
-  }
+  check(statement_.bind(index, text));
   return *this;
 }
 
 SqliteStatement& SqliteStatement::bindBlob(int index, const void* data, std::size_t length) {
-  if (sqlite3_bind_blob64(stmt_, index, data, length, SQLITE_TRANSIENT) != SQLITE_OK) {
-    throw SqliteError(sqlite3_errmsg(db_));
-  }
+  check(statement_.bindBlob(index, data, length));
   return *this;
 }
 
 SqliteStatement& SqliteStatement::bind(int index, std::int64_t value) {
-  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) throw SqliteError(sqlite3_errmsg(db_));
+  check(statement_.bind(index, value));
   return *this;
 }
 
 bool SqliteStatement::step() {
-  const int rc = sqlite3_step(stmt_);
+  const int rc = statement_.step();
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  throw SqliteError(sqlite3_errmsg(db_));
+  throw SqliteError(sqlite3_errmsg(statement_.db()));
 }
 
 void SqliteStatement::run() {
@@ -46,32 +40,16 @@ void SqliteStatement::run() {
   reset();
 }
 
-void SqliteStatement::reset() {
-  sqlite3_reset(stmt_);
-  sqlite3_clear_bindings(stmt_);
-}
+void SqliteStatement::reset() { statement_.reset(); }
 
-std::string SqliteStatement::text(int column) const {
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  if (p == nullptr) return {};
-  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
-}
+std::string SqliteStatement::text(int column) const { return statement_.text(column); }
 
-std::int64_t SqliteStatement::integer(int column) const {
-  return sqlite3_column_int64(stmt_, column);
-}
+std::int64_t SqliteStatement::integer(int column) const { return statement_.integer(column); }
 
-bool SqliteStatement::isNull(int column) const {
-  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
-}
+bool SqliteStatement::isNull(int column) const { return statement_.isNull(column); }
 
 void sqliteExecute(sqlite3* db, const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message != nullptr ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    throw SqliteError(text);
-  }
+  if (platform::sqliteExecute(db, sql) != SQLITE_OK) throw SqliteError(sqlite3_errmsg(db));
 }
 
 }  // namespace vexora::collector

@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/SqliteStatement.hpp"
+
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace vexora::collector {
 
@@ -16,12 +17,12 @@ class SqliteError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One prepared statement. Values are only ever bound, never spliced into the text.
+// One prepared statement: the library's, with every failure thrown as SqliteError carrying
+// SQLite's message. Values are only ever bound, never spliced into the text.
 // Not thread-safe: used under the owning store's lock.
 class SqliteStatement {
  public:
   SqliteStatement(sqlite3* db, std::string_view sql);
-  ~SqliteStatement();
   SqliteStatement(const SqliteStatement&) = delete;
   SqliteStatement& operator=(const SqliteStatement&) = delete;
 
@@ -40,8 +41,10 @@ class SqliteStatement {
   bool isNull(int column) const;
 
  private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
+  // Throws unless `rc` is SQLITE_OK.
+  void check(int rc) const;
+
+  platform::SqliteStatement statement_;
 };
 
 // Runs statements without parameters (schema, pragmas, transaction control).

@@ -10,7 +10,7 @@ namespace vexora::platform {
 
 namespace {
 
-using Objects = std::vector<std::shared_ptr<ManagedObject>>;
+using Objects = ManagedObjectContext::Objects;
 
 void removeFrom(Objects& objects, const ManagedObject* object) {
   objects.erase(std::remove_if(objects.begin(), objects.end(),
@@ -109,13 +109,13 @@ std::optional<StoreError> ManagedObjectContext::entityAndStore(std::string_view 
   return std::nullopt;
 }
 
-ManagedObjectContext::FetchResult ManagedObjectContext::fetch(const FetchRequest& request) {
+std::optional<StoreError> ManagedObjectContext::fetch(const FetchRequest& request, Objects& objects) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  FetchResult result;
+  objects.clear();
   const EntityDescription* entity = nullptr;
-  if ((result.error = entityAndStore(request.entityName, entity))) return result;
+  if (auto error = entityAndStore(request.entityName, entity)) return error;
   std::vector<PersistentStore::Record> records;
-  if ((result.error = store_->fetch(*entity, request.primaryKeys(), records))) return result;
+  if (auto error = store_->fetch(*entity, request.primaryKeys(), records)) return error;
 
   // Objects with pending changes, by key, stand in for what the file holds.
   std::unordered_map<std::int64_t, std::shared_ptr<ManagedObject>> pending;
@@ -126,21 +126,21 @@ ManagedObjectContext::FetchResult ManagedObjectContext::fetch(const FetchRequest
       }
     }
   }
-  result.objects.reserve(records.size());
+  objects.reserve(records.size());
   for (auto& record : records) {
     if (const auto it = pending.find(record.primaryKey); it != pending.end()) {
-      if (!it->second->deleted_) result.objects.push_back(it->second);
+      if (!it->second->deleted_) objects.push_back(it->second);
       continue;
     }
-    result.objects.push_back(
+    objects.push_back(
         ManagedObject::make(model_, *entity, weak_from_this(), record.primaryKey, std::move(record.values)));
   }
   if (request.includesPendingChanges && !request.objectIDs) {
     for (const auto& o : inserted_) {
-      if (o->entity_ == entity) result.objects.push_back(o);
+      if (o->entity_ == entity) objects.push_back(o);
     }
   }
-  return result;
+  return std::nullopt;
 }
 
 std::optional<StoreError> ManagedObjectContext::execute(const BatchDeleteRequest& request) {
@@ -150,17 +150,11 @@ std::optional<StoreError> ManagedObjectContext::execute(const BatchDeleteRequest
   return store_->batchDelete(*entity, request.fetchRequest.primaryKeys());
 }
 
-std::unique_ptr<StoreSnapshot> ManagedObjectContext::snapshot(std::optional<StoreError>& error) {
+std::optional<StoreError> ManagedObjectContext::snapshot(std::unique_ptr<StoreSnapshot>& snapshot) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  error.reset();
-  if (!store_) {
-    error = errorWithoutStore();
-    return nullptr;
-  }
-  StoreError failure;
-  auto snapshot = store_->snapshot(failure);
-  if (!snapshot) error = std::move(failure);
-  return snapshot;
+  snapshot.reset();
+  if (!store_) return errorWithoutStore();
+  return store_->snapshot(snapshot);
 }
 
 }  // namespace vexora::platform

@@ -21,12 +21,11 @@ class PersistentStore;
 // save() writes them all in one transaction. Every method is thread-safe and runs under one
 // re-entrant lock, the same one performAndWait() holds, so a store operation started from inside
 // another on the same thread runs at once. Made by a PersistentContainer (always as shared_ptr).
+// Each store call returns its failure (nullopt on success) and hands what it makes through an
+// out-parameter.
 class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
  public:
-  struct FetchResult {
-    std::vector<std::shared_ptr<ManagedObject>> objects;
-    std::optional<StoreError> error;  // set when the fetch failed; objects is then empty
-  };
+  using Objects = std::vector<std::shared_ptr<ManagedObject>>;
 
   explicit ManagedObjectContext(std::shared_ptr<const ManagedObjectModel> model);
   ManagedObjectContext(const ManagedObjectContext&) = delete;
@@ -57,12 +56,13 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // The stored records the request matches, in insertion order; with includesPendingChanges,
   // objects with unsaved changes stand in for their stored state, pending deletes are left out and
   // (for an unrestricted request) pending inserts follow. Every value is read inside the call.
-  FetchResult fetch(const FetchRequest& request);
+  // `objects` is empty on failure.
+  std::optional<StoreError> fetch(const FetchRequest& request, Objects& objects);
   // Deletes the matching records in the store file; pending changes are neither saved nor touched.
   std::optional<StoreError> execute(const BatchDeleteRequest& request);
   // A snapshot read of the store file (see StoreSnapshot), which needs no lock of this context
-  // once made; null, with `error` set, when there is no store or it can't be read.
-  std::unique_ptr<StoreSnapshot> snapshot(std::optional<StoreError>& error);
+  // once made; null on failure (no store, or it can't be read).
+  std::optional<StoreError> snapshot(std::unique_ptr<StoreSnapshot>& snapshot);
 
  private:
   friend class ManagedObject;

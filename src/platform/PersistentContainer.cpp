@@ -20,12 +20,8 @@ std::optional<StoreError> PersistentContainer::loadPersistentStores() {
   std::lock_guard<std::mutex> lock(loadMutex_);
   if (loaded_) return loadError_;
   loaded_ = true;
-  StoreError error;
-  std::shared_ptr<PersistentStore> store = PersistentStore::open(storeURL_, model_, error);
-  if (!store) {
-    loadError_ = error;
-    return loadError_;
-  }
+  std::unique_ptr<PersistentStore> store;
+  if ((loadError_ = PersistentStore::open(storeURL_, model_, store))) return loadError_;
   viewContext_->setPersistentStore(std::move(store));
   return std::nullopt;
 }

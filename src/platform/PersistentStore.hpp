@@ -15,6 +15,8 @@ namespace vexora::platform {
 class ManagedObjectModel;
 
 // The file under a context: one table per entity. Not thread-safe: its context serialises calls.
+// Like every store call, each returns its failure (nullopt on success) and hands what it makes
+// through an out-parameter.
 class PersistentStore {
  public:
   // One stored record as read from the file.
@@ -35,10 +37,10 @@ class PersistentStore {
   // Opens the store file at `url` for `model`, creating it (and its folder) when absent and adding
   // the tables and columns that the model has and the file lacks. A damaged file is moved aside
   // under a time-stamped name (never deleted), a console line says so, and a new empty file takes
-  // its place. Null, with `error` set, when no store could be opened.
-  static std::unique_ptr<PersistentStore> open(const std::filesystem::path& url,
-                                               std::shared_ptr<const ManagedObjectModel> model,
-                                               StoreError& error);
+  // its place. `store` is the store opened, null on failure.
+  static std::optional<StoreError> open(const std::filesystem::path& url,
+                                        std::shared_ptr<const ManagedObjectModel> model,
+                                        std::unique_ptr<PersistentStore>& store);
 
   // Every stored record of the entity, in insertion order; only those with the given keys when
   // `keys` is present.
@@ -52,9 +54,9 @@ class PersistentStore {
   // Deletes the entity's records (only those with the given keys when `keys` is present).
   virtual std::optional<StoreError> batchDelete(
       const EntityDescription& entity, const std::optional<std::vector<std::int64_t>>& keys) = 0;
-  // A snapshot read of the file on a connection of its own; null, with `error` set, on failure.
-  // It may outlive this store.
-  virtual std::unique_ptr<StoreSnapshot> snapshot(StoreError& error) = 0;
+  // A snapshot read of the file on a connection of its own, null on failure. It may outlive
+  // this store.
+  virtual std::optional<StoreError> snapshot(std::unique_ptr<StoreSnapshot>& snapshot) = 0;
 };
 
 }  // namespace vexora::platform

@@ -88,16 +88,16 @@ VXOfflineStorage::FetchOutcome fetchAll(const std::string& failureLine) {
     // Only what the file holds: an unsaved record has no id that a later delete could match.
     FetchRequest request = Entity::fetchRequest();
     request.includesPendingChanges = false;
-    auto result = context.fetch(request);
-    if (result.error) {
+    ManagedObjectContext::Objects objects;
+    if (context.fetch(request, objects)) {
       print(failureLine);
       return;
     }
     FetchRequest matching = request;
     matching.objectIDs.emplace();
-    matching.objectIDs->reserve(result.objects.size());
-    for (const auto& record : result.objects) matching.objectIDs->push_back(record->objectID());
-    outcome = {std::move(result.objects), std::move(matching)};
+    matching.objectIDs->reserve(objects.size());
+    for (const auto& record : objects) matching.objectIDs->push_back(record->objectID());
+    outcome = {std::move(objects), std::move(matching)};
   });
   if (!ran) print(failureLine);
   return outcome;
@@ -107,10 +107,11 @@ template <typename Entity>
 void deleteFirstWhere(platform::Attribute<std::string> attribute, const std::string& text,
                       const std::string& failureText) {
   withContext([&](ManagedObjectContext& context) {
-    auto result = context.fetch(Entity::fetchRequest());
-    const auto found = std::find_if(result.objects.begin(), result.objects.end(),
+    ManagedObjectContext::Objects objects;
+    context.fetch(Entity::fetchRequest(), objects);
+    const auto found = std::find_if(objects.begin(), objects.end(),
                                     [&](const auto& record) { return record->value(attribute) == text; });
-    if (found == result.objects.end()) return;
+    if (found == objects.end()) return;
     context.deleteObject(*found);
     if (auto error = context.save()) printWithError(failureText, *error);
   });
@@ -197,10 +198,7 @@ VXOfflineStorage::FetchOutcome VXOfflineStorage::vx_FetchAllUserFlow() { return 
 
 std::unique_ptr<platform::StoreSnapshot> VXOfflineStorage::snapshot() {
   std::unique_ptr<platform::StoreSnapshot> snapshot;
-  withContext([&](ManagedObjectContext& context) {
-    std::optional<StoreError> error;
-    snapshot = context.snapshot(error);
-  });
+  withContext([&](ManagedObjectContext& context) { context.snapshot(snapshot); });
   return snapshot;
 }
 
@@ -248,13 +246,13 @@ void VXOfflineStorage::getEventCountFor(EventTypeForCount kind,
   const bool ran = withContext([&](ManagedObjectContext& context) {
     std::shared_ptr<ManagedObject> record = t_savesHeld > 0 ? t_heldCounter : nullptr;
     if (!record) {
-      auto result = context.fetch(EventCount::fetchRequest());
-      if (result.error) {
+      ManagedObjectContext::Objects objects;
+      if (const auto error = context.fetch(EventCount::fetchRequest(), objects)) {
         callback("1");
-        print(result.error->localizedDescription);
+        print(error->localizedDescription);
         return;
       }
-      if (!result.objects.empty()) record = std::move(result.objects.front());
+      if (!objects.empty()) record = std::move(objects.front());
     }
     if (record) {
       auto counts = countsOf(record->value(EventCount::eventCountAttribute));

@@ -34,6 +34,13 @@ std::shared_ptr<const ManagedObjectModel> model(const std::string& text = kNotes
   return m;
 }
 
+// What a fetch hands out; empty when it failed.
+ManagedObjectContext::Objects objectsOf(ManagedObjectContext& context, const FetchRequest& request) {
+  ManagedObjectContext::Objects objects;
+  context.fetch(request, objects);
+  return objects;
+}
+
 bool allAbsent(const ManagedObject& object) {
   return std::all_of(object.values().begin(), object.values().end(),
                      [](const AttributeValue& v) { return std::holds_alternative<std::monostate>(v); });
@@ -53,10 +60,10 @@ class ObjectStoreTest : public testing::Test {
     return note;
   }
   std::vector<std::string> titles(ManagedObjectContext& context, FetchRequest request = FetchRequest("Note")) {
-    auto result = context.fetch(request);
-    EXPECT_FALSE(result.error);
+    ManagedObjectContext::Objects objects;
+    EXPECT_FALSE(context.fetch(request, objects));
     std::vector<std::string> out;
-    for (const auto& o : result.objects) out.push_back(o->textValue("title").value_or("<none>"));
+    for (const auto& o : objects) out.push_back(o->textValue("title").value_or("<none>"));
     return out;
   }
   fs::path storeFile() const { return home_.path() / "Application Support" / "Notes.sqlite"; }
@@ -99,15 +106,15 @@ TEST_F(ObjectStoreTest, ValuesOfEveryTypeSurviveReopening) {
     EXPECT_FALSE(note->objectID().isTemporaryID());
   }
   auto container = open();
-  auto notes = container->viewContext().fetch(FetchRequest("Note"));
-  ASSERT_FALSE(notes.error);
-  ASSERT_EQ(notes.objects.size(), 1u);
-  EXPECT_EQ(notes.objects[0]->textValue("title"), "it's \"quoted\"'); DROP TABLE Note; --");
-  EXPECT_EQ(notes.objects[0]->dateValue("when"), when);
-  EXPECT_EQ(notes.objects[0]->transformableValue("payload"), payload);
-  auto tags = container->viewContext().fetch(FetchRequest("Tag"));
-  ASSERT_EQ(tags.objects.size(), 1u);
-  EXPECT_TRUE(allAbsent(*tags.objects[0]));
+  ManagedObjectContext::Objects notes;
+  ASSERT_FALSE(container->viewContext().fetch(FetchRequest("Note"), notes));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0]->textValue("title"), "it's \"quoted\"'); DROP TABLE Note; --");
+  EXPECT_EQ(notes[0]->dateValue("when"), when);
+  EXPECT_EQ(notes[0]->transformableValue("payload"), payload);
+  auto tags = objectsOf(container->viewContext(), FetchRequest("Tag"));
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_TRUE(allAbsent(*tags[0]));
 }
 
 TEST_F(ObjectStoreTest, SetValueRefusesUnknownAttributesAndOtherTypes) {
@@ -126,7 +133,7 @@ TEST_F(ObjectStoreTest, FailedSaveKeepsEveryChangePendingAndWritesNothing) {
   auto& context = container->viewContext();
   insertNote(context, "stored");
   ASSERT_FALSE(context.save());
-  auto stored = context.fetch(FetchRequest("Note")).objects.at(0);
+  auto stored = objectsOf(context, FetchRequest("Note")).at(0);
 
   // The store refuses tags for a while; the note insert and update in the same save must not land.
   executeSql(storeFile(), "CREATE TRIGGER refuse BEFORE INSERT ON Tag BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
@@ -147,7 +154,7 @@ TEST_F(ObjectStoreTest, FailedSaveKeepsEveryChangePendingAndWritesNothing) {
   EXPECT_FALSE(context.save());
   EXPECT_FALSE(context.hasChanges());
   EXPECT_EQ(titles(context, fileOnly), (std::vector<std::string>{"changed", "second"}));
-  EXPECT_EQ(context.fetch(FetchRequest("Tag")).objects.size(), 1u);
+  EXPECT_EQ(objectsOf(context, FetchRequest("Tag")).size(), 1u);
 }
 
 TEST_F(ObjectStoreTest, RequestRestrictedToFetchedIdsNeverMatchesLaterRecords) {
@@ -156,10 +163,10 @@ TEST_F(ObjectStoreTest, RequestRestrictedToFetchedIdsNeverMatchesLaterRecords) {
   insertNote(context, "a");
   insertNote(context, "b");
   ASSERT_FALSE(context.save());
-  auto fetched = context.fetch(FetchRequest("Note"));
+  auto fetched = objectsOf(context, FetchRequest("Note"));
   FetchRequest matching("Note");
   matching.objectIDs.emplace();
-  for (const auto& o : fetched.objects) matching.objectIDs->push_back(o->objectID());
+  for (const auto& o : fetched) matching.objectIDs->push_back(o->objectID());
 
   // Emptying the table and storing anew must not hand out the old keys again.
   ASSERT_FALSE(context.execute(BatchDeleteRequest(FetchRequest("Note"))));
@@ -176,15 +183,15 @@ TEST_F(ObjectStoreTest, BatchDeleteTakesExactlyTheMatchedRecords) {
   for (const char* t : {"a", "b", "c", "d"}) insertNote(context, t);
   context.insertNewObject("Tag");
   ASSERT_FALSE(context.save());
-  auto all = context.fetch(FetchRequest("Note")).objects;
-  auto tagID = context.fetch(FetchRequest("Tag")).objects.at(0)->objectID();
+  auto all = objectsOf(context, FetchRequest("Note"));
+  auto tagID = objectsOf(context, FetchRequest("Tag")).at(0)->objectID();
 
   FetchRequest some("Note");
   // Ids of another entity and unsaved ones never match.
   some.objectIDs = std::vector<ManagedObjectID>{all[1]->objectID(), all[3]->objectID(), tagID, ManagedObjectID{"Note", 0}};
   EXPECT_FALSE(context.execute(BatchDeleteRequest(some)));
   EXPECT_EQ(titles(context), (std::vector<std::string>{"a", "c"}));
-  EXPECT_EQ(context.fetch(FetchRequest("Tag")).objects.size(), 1u);
+  EXPECT_EQ(objectsOf(context, FetchRequest("Tag")).size(), 1u);
 
   FetchRequest none("Note");
   none.objectIDs.emplace();
@@ -197,7 +204,7 @@ TEST_F(ObjectStoreTest, PendingInsertsShowOnlyWhenAsked) {
   auto& context = container->viewContext();
   insertNote(context, "saved");
   ASSERT_FALSE(context.save());
-  auto doomed = context.fetch(FetchRequest("Note")).objects.at(0);
+  auto doomed = objectsOf(context, FetchRequest("Note")).at(0);
   insertNote(context, "pending");
   context.deleteObject(doomed);
   EXPECT_EQ(titles(context), (std::vector<std::string>{"pending"}));
@@ -236,12 +243,12 @@ TEST_F(ObjectStoreTest, ModelThatGainsAttributesAndEntitiesMigratesLightly) {
   note->setValue("colour", std::string("red"));
   context.insertNewObject("Folder")->setValue("path", std::string("/"));
   ASSERT_FALSE(context.save());
-  auto notes = context.fetch(FetchRequest("Note")).objects;
+  auto notes = objectsOf(context, FetchRequest("Note"));
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[0]->textValue("title"), "old");
   EXPECT_FALSE(notes[0]->textValue("colour"));
   EXPECT_EQ(notes[1]->textValue("colour"), "red");
-  EXPECT_EQ(context.fetch(FetchRequest("Folder")).objects.size(), 1u);
+  EXPECT_EQ(objectsOf(context, FetchRequest("Folder")).size(), 1u);
 }
 
 TEST_F(ObjectStoreTest, DamagedFileIsMovedAsideAndTheStoreStartsEmpty) {
@@ -298,7 +305,8 @@ TEST_F(ObjectStoreTest, StoreThatCannotOpenLeavesTheContextWithoutOne) {
   insertNote(context, "x");
   EXPECT_TRUE(context.save());
   EXPECT_TRUE(context.hasChanges());
-  EXPECT_TRUE(context.fetch(FetchRequest("Note")).error);
+  ManagedObjectContext::Objects objects;
+  EXPECT_TRUE(context.fetch(FetchRequest("Note"), objects));
   EXPECT_TRUE(context.execute(BatchDeleteRequest(FetchRequest("Note"))));
 }
 

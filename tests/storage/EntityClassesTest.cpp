@@ -102,9 +102,10 @@ TEST(EntityClassesTest, StoredRecordsAreOfTheirEntityClass) {
   EXPECT_EQ(flow->userFlow(), "Home");
 
   auto container = VXOfflineStorage::vx_StorageManager().persistentContainer();
-  auto counts = container->viewContext().fetch(EventCount::fetchRequest());
-  ASSERT_EQ(counts.objects.size(), 1u);
-  const auto count = std::dynamic_pointer_cast<EventCount>(counts.objects[0]);
+  platform::ManagedObjectContext::Objects counts;
+  container->viewContext().fetch(EventCount::fetchRequest(), counts);
+  ASSERT_EQ(counts.size(), 1u);
+  const auto count = std::dynamic_pointer_cast<EventCount>(counts[0]);
   ASSERT_TRUE(count);
   EXPECT_EQ(count->eventCount()->at("age"), "2");
 }

@@ -24,9 +24,9 @@ StoreError openError(int rc, const std::string& message, const fs::path& url) {
 
 }  // namespace
 
-std::unique_ptr<PersistentStore> PersistentStore::open(const fs::path& url,
-                                                       std::shared_ptr<const ManagedObjectModel> model,
-                                                       StoreError& error) {
+std::optional<StoreError> PersistentStore::open(const fs::path& url, std::shared_ptr<const ManagedObjectModel> model,
+                                                std::unique_ptr<PersistentStore>& store) {
+  store.reset();
   sqlite3* db = nullptr;
   std::string message;
   int rc = SqlitePersistentStore::openFile(url, *model, db, message);
@@ -34,18 +34,15 @@ std::unique_ptr<PersistentStore> PersistentStore::open(const fs::path& url,
     std::error_code ec;
     const fs::path aside = DamagedSqliteFile::moveAside(url, ec);
     if (aside.empty()) {
-      error = openError(rc, message + "; the damaged file could not be moved aside: " + ec.message(), url);
-      return nullptr;
+      return openError(rc, message + "; the damaged file could not be moved aside: " + ec.message(), url);
     }
     Platform::console().printLine("vexora: the object store " + url.string() + " is damaged (" + message +
                                   "); moved it aside to " + aside.string() + " and started an empty store");
     rc = SqlitePersistentStore::openFile(url, *model, db, message);
   }
-  if (rc != SQLITE_OK) {
-    error = openError(rc, message, url);
-    return nullptr;
-  }
-  return std::make_unique<SqlitePersistentStore>(db, std::move(model));
+  if (rc != SQLITE_OK) return openError(rc, message, url);
+  store = std::make_unique<SqlitePersistentStore>(db, std::move(model));
+  return std::nullopt;
 }
 
 }  // namespace vexora::platform

@@ -7,29 +7,13 @@
 
 #include "platform/linux/SqliteFile.hpp"
 #include "platform/linux/SqliteSchema.hpp"
+#include "platform/linux/SqliteStatement.hpp"
 
 namespace vexora::platform {
 
 namespace {
 
 using json = nlohmann::json;
-
-// Resets and unbinds a cached statement when the operation that used it ends.
-class StatementUse {
- public:
-  explicit StatementUse(sqlite3_stmt* s) : s_(s) {}
-  ~StatementUse() {
-    if (s_) {
-      sqlite3_reset(s_);
-      sqlite3_clear_bindings(s_);
-    }
-  }
-  StatementUse(const StatementUse&) = delete;
-  StatementUse& operator=(const StatementUse&) = delete;
-
- private:
-  sqlite3_stmt* s_;
-};
 
 std::string keysAsJson(const std::vector<std::int64_t>& keys) {
   std::string text = "[";
@@ -56,69 +40,60 @@ std::string selectOf(const EntityDescription& entity, const Names& names, bool r
   return sql + " FROM " + SqliteSchema::quoted(entity.name) + whereKeys(restricted) + " ORDER BY \"_pk\"";
 }
 
-int bindKeys(sqlite3_stmt* s, const std::optional<std::vector<std::int64_t>>& keys) {
-  if (!keys) return SQLITE_OK;
-  const std::string text = keysAsJson(*keys);
-  return sqlite3_bind_text(s, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+int bindKeys(SqliteStatement& s, const std::optional<std::vector<std::int64_t>>& keys) {
+  return keys ? s.bind(1, keysAsJson(*keys)) : SQLITE_OK;
 }
 
-int bindValue(sqlite3_stmt* s, int index, const AttributeDescription& attribute, const AttributeValue& value) {
+int bindValue(SqliteStatement& s, int index, const AttributeDescription& attribute, const AttributeValue& value) {
   if (const auto* text = std::get_if<std::string>(&value); text && attribute.type == AttributeType::text) {
-    return sqlite3_bind_text(s, index, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
+    return s.bind(index, *text, SqliteStatement::Bytes::keptUntilReset);
   }
   if (const auto* date = std::get_if<WallTime>(&value); date && attribute.type == AttributeType::date) {
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(date->time_since_epoch());
-    return sqlite3_bind_int64(s, index, nanos.count());
+    return s.bind(index, static_cast<std::int64_t>(nanos.count()));
   }
   if (const auto* j = std::get_if<json>(&value); j && attribute.type == AttributeType::transformable) {
     // Invalid UTF-8 inside is stored with replacement characters rather than refused.
-    const std::string text = j->dump(-1, ' ', false, json::error_handler_t::replace);
-    return sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return s.bind(index, j->dump(-1, ' ', false, json::error_handler_t::replace));
   }
-  return sqlite3_bind_null(s, index);
+  return s.bindNull(index);
 }
 
 // A cheap check of the whole file, so damage shows at opening rather than halfway through an upload.
 int quickCheck(sqlite3* db, std::string& message) {
-  sqlite3_stmt* s = nullptr;
-  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &s, nullptr);
-  if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-    rc = text && std::string_view(text) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
-    if (rc != SQLITE_OK) message = std::string("integrity check failed: ") + (text ? text : "");
+  SqliteStatement s(db, "PRAGMA quick_check(1)");
+  int rc = s.step();
+  if (rc == SQLITE_ROW) {
+    const std::string text = s.text(0);
+    rc = text == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+    if (rc != SQLITE_OK) message = "integrity check failed: " + text;
   }
-  sqlite3_finalize(s);
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 class SqliteRow final : public StoreRow {
  public:
-  explicit SqliteRow(sqlite3_stmt* s) : s_(s) {}
-  std::int64_t primaryKey() const override { return sqlite3_column_int64(s_, 0); }
+  explicit SqliteRow(const SqliteStatement& s) : s_(s) {}
+  std::int64_t primaryKey() const override { return s_.integer(0); }
   std::optional<std::string_view> text(std::size_t column) const override {
     const int c = static_cast<int>(column) + 1;
-    const int kind = sqlite3_column_type(s_, c);
+    const int kind = s_.type(c);
     if (kind == SQLITE_NULL || kind == SQLITE_BLOB) return std::nullopt;
-    return view(c);
+    return s_.textView(c);
   }
   std::optional<WallTime> date(std::size_t column) const override {
     const int c = static_cast<int>(column) + 1;
-    if (sqlite3_column_type(s_, c) != SQLITE_INTEGER) return std::nullopt;
-    return WallTime(std::chrono::duration_cast<WallTime::duration>(
-        std::chrono::nanoseconds(sqlite3_column_int64(s_, c))));
+    if (s_.type(c) != SQLITE_INTEGER) return std::nullopt;
+    return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(s_.integer(c))));
   }
   std::optional<std::string_view> archived(std::size_t column) const override {
     const int c = static_cast<int>(column) + 1;
-    if (sqlite3_column_type(s_, c) != SQLITE_TEXT) return std::nullopt;
-    return view(c);
+    if (s_.type(c) != SQLITE_TEXT) return std::nullopt;
+    return s_.textView(c);
   }
 
  private:
-  std::string_view view(int c) const {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s_, c));
-    return {text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s_, c))};
-  }
-  sqlite3_stmt* s_;
+  const SqliteStatement& s_;
 };
 
 // A column value of the attribute's type; a value of another kind (a foreign file, a changed
@@ -148,7 +123,7 @@ class SqliteSnapshot final : public StoreSnapshot {
  public:
   SqliteSnapshot(sqlite3* db, std::shared_ptr<const ManagedObjectModel> model) : db_(db), model_(std::move(model)) {}
   ~SqliteSnapshot() override {
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(db_)) sqliteExecute(db_, "COMMIT");
     sqlite3_close(db_);
   }
   SqliteSnapshot(const SqliteSnapshot&) = delete;
@@ -161,20 +136,14 @@ class SqliteSnapshot final : public StoreSnapshot {
       return StoreError{0, "The model has no entity named " + std::string(entityName),
                         {{"entity", std::string(entityName)}}};
     }
-    const std::string sql = selectOf(*entity, attributes, /*restricted=*/false);
-    sqlite3_stmt* s = nullptr;
     int rc = SQLITE_OK;
-    if (sqlite3_get_autocommit(db_)) rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s, nullptr);
+    if (sqlite3_get_autocommit(db_)) rc = sqliteExecute(db_, "BEGIN");
+    if (rc != SQLITE_OK) return SqlitePersistentStore::errorOf(db_, rc, "snapshot read");
+    SqliteStatement s(db_, selectOf(*entity, attributes, /*restricted=*/false));
     const SqliteRow current(s);
-    while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-      row(current);
-      rc = SQLITE_OK;
-    }
-    std::optional<StoreError> error;
-    if (rc != SQLITE_DONE) error = SqlitePersistentStore::errorOf(db_, rc, "snapshot read");
-    sqlite3_finalize(s);
-    return error;
+    while ((rc = s.step()) == SQLITE_ROW) row(current);
+    if (rc != SQLITE_DONE) return SqlitePersistentStore::errorOf(db_, rc, "snapshot read");
+    return std::nullopt;
   }
 
  private:
@@ -182,8 +151,8 @@ class SqliteSnapshot final : public StoreSnapshot {
   const std::shared_ptr<const ManagedObjectModel> model_;
 };
 
-int step(sqlite3_stmt* s) {
-  const int rc = sqlite3_step(s);
+int step(SqliteStatement& s) {
+  const int rc = s.step();
   return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
 }
 
@@ -193,8 +162,11 @@ SqlitePersistentStore::SqlitePersistentStore(sqlite3* db, std::shared_ptr<const 
     : db_(db), model_(std::move(model)) {}
 
 SqlitePersistentStore::~SqlitePersistentStore() {
-  for (auto& [key, s] : statements_) sqlite3_finalize(s);
-  for (sqlite3_stmt* s : {begin_, commit_, rollback_}) sqlite3_finalize(s);
+  // Every statement is finalized before the connection closes.
+  statements_.clear();
+  begin_ = SqliteStatement();
+  commit_ = SqliteStatement();
+  rollback_ = SqliteStatement();
   sqlite3_close(db_);
 }
 
@@ -243,41 +215,34 @@ std::string SqlitePersistentStore::sqlOf(const EntityDescription& entity, Operat
   return {};
 }
 
-sqlite3_stmt* SqlitePersistentStore::statement(const EntityDescription& entity, Operation operation, int& rc) {
+SqliteStatement* SqlitePersistentStore::statement(const EntityDescription& entity, Operation operation, int& rc) {
   const std::pair<const EntityDescription*, Operation> key(&entity, operation);
   if (const auto it = statements_.find(key); it != statements_.end()) {
     rc = SQLITE_OK;
-    return it->second;
+    return &it->second;
   }
-  const std::string sql = sqlOf(entity, operation);
-  sqlite3_stmt* s = nullptr;
-  rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                          &s, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_finalize(s);
-    return nullptr;
-  }
-  statements_.emplace(key, s);
-  return s;
+  SqliteStatement s(db_, sqlOf(entity, operation), /*persistent=*/true);
+  if ((rc = s.prepared()) != SQLITE_OK) return nullptr;
+  return &statements_.emplace(key, std::move(s)).first->second;
 }
 
 std::optional<StoreError> SqlitePersistentStore::fetch(const EntityDescription& entity,
                                                        const std::optional<std::vector<std::int64_t>>& keys,
                                                        std::vector<Record>& records) {
   int rc = SQLITE_OK;
-  sqlite3_stmt* s = statement(entity, keys ? Operation::fetchKeys : Operation::fetchAll, rc);
-  StatementUse use(s);
-  if (s) rc = bindKeys(s, keys);
+  SqliteStatement* s = statement(entity, keys ? Operation::fetchKeys : Operation::fetchAll, rc);
+  SqliteStatementUse use(s);
+  if (s) rc = bindKeys(*s, keys);
   records.clear();
   while (rc == SQLITE_OK) {
-    rc = sqlite3_step(s);
+    rc = s->step();
     if (rc == SQLITE_DONE) return std::nullopt;
     if (rc != SQLITE_ROW) break;
     rc = SQLITE_OK;
     Record record;
-    record.primaryKey = sqlite3_column_int64(s, 0);
+    record.primaryKey = s->integer(0);
     record.values.reserve(entity.attributes.size());
-    const SqliteRow row(s);
+    const SqliteRow row(*s);
     for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
       record.values.push_back(readValue(row, i, entity.attributes[i].type));
     }
@@ -290,81 +255,98 @@ std::optional<StoreError> SqlitePersistentStore::fetch(const EntityDescription& 
 int SqlitePersistentStore::write(const Changes& changes, std::vector<std::int64_t>& insertedKeys) {
   int rc = SQLITE_OK;
   for (const ManagedObject* o : changes.deletes) {
-    sqlite3_stmt* s = statement(o->entity(), Operation::deleteOne, rc);
-    StatementUse use(s);
-    if (!s || (rc = sqlite3_bind_int64(s, 1, o->objectID().primaryKey)) || (rc = step(s))) return rc;
+    SqliteStatement* s = statement(o->entity(), Operation::deleteOne, rc);
+    SqliteStatementUse use(s);
+    if (!s || (rc = s->bind(1, o->objectID().primaryKey)) || (rc = step(*s))) return rc;
   }
   for (const ManagedObject* o : changes.inserts) {
     const EntityDescription& entity = o->entity();
-    sqlite3_stmt* s = statement(entity, Operation::insert, rc);
-    StatementUse use(s);
+    SqliteStatement* s = statement(entity, Operation::insert, rc);
+    SqliteStatementUse use(s);
     if (!s) return rc;
     for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
-      if ((rc = bindValue(s, static_cast<int>(i) + 1, entity.attributes[i], o->values()[i]))) return rc;
+      if ((rc = bindValue(*s, static_cast<int>(i) + 1, entity.attributes[i], o->values()[i]))) return rc;
     }
-    if ((rc = step(s))) return rc;
+    if ((rc = step(*s))) return rc;
     insertedKeys.push_back(sqlite3_last_insert_rowid(db_));
   }
   for (const ManagedObject* o : changes.updates) {
     const EntityDescription& entity = o->entity();
     if (entity.attributes.empty()) continue;
     const int keyIndex = static_cast<int>(entity.attributes.size()) + 1;
-    sqlite3_stmt* s = statement(entity, Operation::update, rc);
-    StatementUse use(s);
+    SqliteStatement* s = statement(entity, Operation::update, rc);
+    SqliteStatementUse use(s);
     if (!s) return rc;
     for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
-      if ((rc = bindValue(s, static_cast<int>(i) + 1, entity.attributes[i], o->values()[i]))) return rc;
+      if ((rc = bindValue(*s, static_cast<int>(i) + 1, entity.attributes[i], o->values()[i]))) return rc;
     }
-    if ((rc = sqlite3_bind_int64(s, keyIndex, o->objectID().primaryKey)) || (rc = step(s))) return rc;
+    if ((rc = s->bind(keyIndex, o->objectID().primaryKey)) || (rc = step(*s))) return rc;
   }
   return SQLITE_OK;
 }
 
-int SqlitePersistentStore::run(const char* sql, sqlite3_stmt*& statement) {
+int SqlitePersistentStore::run(const char* sql, SqliteStatement& statement) {
   // Prepared once: a save is on every event's path.
-  if (!statement) {
-    const int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-    if (rc != SQLITE_OK) return rc;
-  }
-  StatementUse use(statement);
+  if (statement.prepared() != SQLITE_OK) statement = SqliteStatement(db_, sql, /*persistent=*/true);
+  if (statement.prepared() != SQLITE_OK) return statement.prepared();
+  SqliteStatementUse use(&statement);
   return step(statement);
 }
 
-std::optional<StoreError> SqlitePersistentStore::save(const Changes& changes,
-                                                      std::vector<std::int64_t>& insertedKeys) {
+std::optional<StoreError> SqlitePersistentStore::saveOnce(const Changes& changes,
+                                                          std::vector<std::int64_t>& insertedKeys,
+                                                          bool& lackedRoom) {
   insertedKeys.clear();
   int rc = run("BEGIN IMMEDIATE", begin_);
   if (rc == SQLITE_OK) rc = write(changes, insertedKeys);
   if (rc == SQLITE_OK) rc = run("COMMIT", commit_);
   if (rc == SQLITE_OK) return std::nullopt;
   StoreError error = errorOf(db_, rc, "save");
+  lackedRoom = SqliteFile::lacksRoom(db_);
   if (!sqlite3_get_autocommit(db_)) run("ROLLBACK", rollback_);
   insertedKeys.clear();
   return error;
 }
 
-std::optional<StoreError> SqlitePersistentStore::batchDelete(
-    const EntityDescription& entity, const std::optional<std::vector<std::int64_t>>& keys) {
+std::optional<StoreError> SqlitePersistentStore::save(const Changes& changes,
+                                                      std::vector<std::int64_t>& insertedKeys) {
+  return SqliteFile::retriedForRoom(db_, [&](bool& lackedRoom) { return saveOnce(changes, insertedKeys, lackedRoom); });
+}
+
+std::optional<StoreError> SqlitePersistentStore::batchDeleteOnce(
+    const EntityDescription& entity, const std::optional<std::vector<std::int64_t>>& keys, bool& lackedRoom) {
   int rc = SQLITE_OK;
-  sqlite3_stmt* s = statement(entity, keys ? Operation::deleteKeys : Operation::deleteAll, rc);
-  StatementUse use(s);
-  if (s && (rc = bindKeys(s, keys)) == SQLITE_OK) rc = step(s);
+  SqliteStatement* s = statement(entity, keys ? Operation::deleteKeys : Operation::deleteAll, rc);
+  SqliteStatementUse use(s);
+  if (s && (rc = bindKeys(*s, keys)) == SQLITE_OK) rc = step(*s);
   if (rc == SQLITE_OK) return std::nullopt;
+  lackedRoom = SqliteFile::lacksRoom(db_);
   return errorOf(db_, rc, "batch delete");
 }
 
-std::unique_ptr<StoreSnapshot> SqlitePersistentStore::snapshot(StoreError& error) {
+std::optional<StoreError> SqlitePersistentStore::batchDelete(
+    const EntityDescription& entity, const std::optional<std::vector<std::int64_t>>& keys) {
+  auto error = SqliteFile::retriedForRoom(db_, [&](bool& lackedRoom) { return batchDeleteOnce(entity, keys, lackedRoom); });
+  // What an upload carried is gone: the log's pages go into the file now, so the next writes
+  // reuse the log's room rather than add to it.
+  if (!error) SqliteFile::checkpoint(db_);
+  return error;
+}
+
+std::optional<StoreError> SqlitePersistentStore::snapshot(std::unique_ptr<StoreSnapshot>& snapshot) {
+  snapshot.reset();
   const char* file = sqlite3_db_filename(db_, "main");
   sqlite3* db = nullptr;
   int rc = file && *file ? sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
                          : SQLITE_CANTOPEN;
   if (rc == SQLITE_OK) rc = SqliteFile::waitWhenBusy(db);
   if (rc != SQLITE_OK) {
-    error = errorOf(db, rc, "snapshot");
+    StoreError error = errorOf(db, rc, "snapshot");
     sqlite3_close(db);
-    return nullptr;
+    return error;
   }
-  return std::make_unique<SqliteSnapshot>(db, model_);
+  snapshot = std::make_unique<SqliteSnapshot>(db, model_);
+  return std::nullopt;
 }
 
 int SqlitePersistentStore::openFile(const std::filesystem::path& url, const ManagedObjectModel& model,

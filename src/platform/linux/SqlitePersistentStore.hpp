@@ -5,9 +5,9 @@
 
 #include "platform/ManagedObjectModel.hpp"
 #include "platform/PersistentStore.hpp"
+#include "platform/linux/SqliteStatement.hpp"
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace vexora::platform {
 
@@ -32,7 +32,7 @@ class SqlitePersistentStore final : public PersistentStore {
   std::optional<StoreError> save(const Changes& changes, std::vector<std::int64_t>& insertedKeys) override;
   std::optional<StoreError> batchDelete(const EntityDescription& entity,
                                         const std::optional<std::vector<std::int64_t>>& keys) override;
-  std::unique_ptr<StoreSnapshot> snapshot(StoreError& error) override;
+  std::optional<StoreError> snapshot(std::unique_ptr<StoreSnapshot>& snapshot) override;
 
   // The error of the connection's last failed call.
   static StoreError errorOf(sqlite3* db, int rc, const char* operation);
@@ -42,17 +42,22 @@ class SqlitePersistentStore final : public PersistentStore {
   static std::string sqlOf(const EntityDescription& entity, Operation operation);
   // The prepared statement of an operation on an entity, built on first use and then reused;
   // reset and unbound; null with `rc` set on failure.
-  sqlite3_stmt* statement(const EntityDescription& entity, Operation operation, int& rc);
+  SqliteStatement* statement(const EntityDescription& entity, Operation operation, int& rc);
   int write(const Changes& changes, std::vector<std::int64_t>& insertedKeys);
+  // One attempt; `lackedRoom` tells whether it failed for room (a write tried once more then).
+  std::optional<StoreError> saveOnce(const Changes& changes, std::vector<std::int64_t>& insertedKeys,
+                                     bool& lackedRoom);
+  std::optional<StoreError> batchDeleteOnce(const EntityDescription& entity,
+                                            const std::optional<std::vector<std::int64_t>>& keys, bool& lackedRoom);
   // Runs one of the transaction statements below, preparing it on first use.
-  int run(const char* sql, sqlite3_stmt*& statement);
+  int run(const char* sql, SqliteStatement& statement);
 
   sqlite3* db_;
   const std::shared_ptr<const ManagedObjectModel> model_;  // keeps the entities (the keys below) alive
-  std::map<std::pair<const EntityDescription*, Operation>, sqlite3_stmt*> statements_;
-  sqlite3_stmt* begin_ = nullptr;
-  sqlite3_stmt* commit_ = nullptr;
-  sqlite3_stmt* rollback_ = nullptr;
+  std::map<std::pair<const EntityDescription*, Operation>, SqliteStatement> statements_;
+  SqliteStatement begin_;
+  SqliteStatement commit_;
+  SqliteStatement rollback_;
 };
 
 }  // namespace vexora::platform

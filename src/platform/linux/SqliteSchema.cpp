@@ -4,22 +4,17 @@
 
 #include <set>
 
+#include "platform/linux/SqliteStatement.hpp"
+
 namespace vexora::platform {
 
 namespace {
 
-int exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
-
 // Column names of a table, lower-cased (SQLite compares them without case).
 int columnsOf(sqlite3* db, const std::string& table, std::set<std::string>& columns) {
-  sqlite3_stmt* s = nullptr;
-  const std::string sql = "PRAGMA table_info(" + SqliteSchema::quoted(table) + ")";
-  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
-  while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-    rc = SQLITE_OK;
-    columns.insert(EntityDescription::foldedName(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))));
-  }
-  sqlite3_finalize(s);
+  SqliteStatement s(db, "PRAGMA table_info(" + SqliteSchema::quoted(table) + ")");
+  int rc = SQLITE_OK;
+  while ((rc = s.step()) == SQLITE_ROW) columns.insert(EntityDescription::foldedName(s.text(1)));
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
@@ -29,13 +24,13 @@ int migrateEntity(sqlite3* db, const EntityDescription& entity) {
   for (const auto& a : entity.attributes) {
     create += ", " + SqliteSchema::quoted(a.name) + " " + SqliteSchema::columnType(a.type);
   }
-  int rc = exec(db, create + ")");
+  int rc = sqliteExecute(db, create + ")");
   std::set<std::string> columns;
   if (rc == SQLITE_OK) rc = columnsOf(db, entity.name, columns);
   for (const auto& a : entity.attributes) {
     if (rc != SQLITE_OK) break;
     if (columns.count(EntityDescription::foldedName(a.name))) continue;
-    rc = exec(db, "ALTER TABLE " + table + " ADD COLUMN " + SqliteSchema::quoted(a.name) + " " +
+    rc = sqliteExecute(db, "ALTER TABLE " + table + " ADD COLUMN " + SqliteSchema::quoted(a.name) + " " +
                       SqliteSchema::columnType(a.type));
   }
   return rc;
@@ -62,15 +57,15 @@ const char* SqliteSchema::columnType(AttributeType type) {
 }
 
 int SqliteSchema::migrate(sqlite3* db, const ManagedObjectModel& model, std::string& message) {
-  int rc = exec(db, "BEGIN IMMEDIATE");
+  int rc = sqliteExecute(db, "BEGIN IMMEDIATE");
   for (const auto& entity : model.entities()) {
     if (rc != SQLITE_OK) break;
     rc = migrateEntity(db, entity);
   }
-  if (rc == SQLITE_OK) rc = exec(db, "COMMIT");
+  if (rc == SQLITE_OK) rc = sqliteExecute(db, "COMMIT");
   if (rc != SQLITE_OK) {
     message = sqlite3_errmsg(db);
-    if (!sqlite3_get_autocommit(db)) exec(db, "ROLLBACK");
+    if (!sqlite3_get_autocommit(db)) sqliteExecute(db, "ROLLBACK");
   }
   return rc;
 }

@@ -86,31 +86,26 @@ int SqliteUserDefaults::tryOpen(Values& loaded) {
   // Only damage stops here: without write-ahead the settings still work.
   rc = SqliteFile::writeAhead(db_);
   if (DamagedSqliteFile::isDamage(rc)) return rc;
-  rc = sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS defaults(key TEXT PRIMARY KEY, value TEXT)",
-                    nullptr, nullptr, nullptr);
+  rc = sqliteExecute(db_, "CREATE TABLE IF NOT EXISTS defaults(key TEXT PRIMARY KEY, value TEXT)");
   if (rc != SQLITE_OK) return rc;
   rc = loadInto(loaded);
   if (rc != SQLITE_OK) return rc;
-  rc = sqlite3_prepare_v2(db_,
-                          "INSERT INTO defaults(key, value) VALUES(?1, ?2) "
-                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                          -1, &upsert_, nullptr);
-  if (rc != SQLITE_OK) return rc;
-  return sqlite3_prepare_v2(db_, "DELETE FROM defaults WHERE key = ?1", -1, &delete_, nullptr);
+  upsert_ = SqliteStatement(db_,
+                            "INSERT INTO defaults(key, value) VALUES(?1, ?2) "
+                            "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  if (upsert_.prepared() != SQLITE_OK) return upsert_.prepared();
+  delete_ = SqliteStatement(db_, "DELETE FROM defaults WHERE key = ?1");
+  return delete_.prepared();
 }
 
 int SqliteUserDefaults::loadInto(Values& loaded) {
-  sqlite3_stmt* select = nullptr;
-  int rc = sqlite3_prepare_v2(db_, "SELECT key, value FROM defaults", -1, &select, nullptr);
-  if (rc != SQLITE_OK) return rc;
-  while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-    const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
-    const int kLength = sqlite3_column_bytes(select, 0);
-    const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(select, 1));
-    const int vLength = sqlite3_column_bytes(select, 1);
-    if (!k) continue;
-    std::string key(k, static_cast<std::size_t>(kLength));
-    json value = v ? json::parse(v, v + vLength, nullptr, false) : json(json::value_t::discarded);
+  SqliteStatement select(db_, "SELECT key, value FROM defaults");
+  int rc = SQLITE_OK;
+  while ((rc = select.step()) == SQLITE_ROW) {
+    if (select.isNull(0)) continue;
+    std::string key = select.text(0);
+    const std::string_view v = select.textView(1);
+    json value = select.isNull(1) ? json(json::value_t::discarded) : json::parse(v.begin(), v.end(), nullptr, false);
     if (value.is_discarded()) {
       // Left as it is in the file; a later write of the key replaces it.
       say("the setting \"" + key + "\" in " + path_.string() + " is not JSON; ignoring it");
@@ -118,26 +113,27 @@ int SqliteUserDefaults::loadInto(Values& loaded) {
     }
     loaded.insert_or_assign(std::move(key), std::move(value));
   }
-  sqlite3_finalize(select);
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 void SqliteUserDefaults::closeDatabase() {
-  sqlite3_finalize(upsert_);
-  sqlite3_finalize(delete_);
-  upsert_ = delete_ = nullptr;
+  upsert_ = SqliteStatement();
+  delete_ = SqliteStatement();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
 
-bool SqliteUserDefaults::write(sqlite3_stmt* statement, std::string_view key, const std::string* text) {
-  if (!statement) return false;
-  sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-  if (text) sqlite3_bind_text(statement, 2, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(statement);
-  sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
-  if (rc == SQLITE_DONE) return true;
+bool SqliteUserDefaults::write(SqliteStatement& statement, std::string_view key, const std::string* text) {
+  if (statement.prepared() != SQLITE_OK) return false;
+  const bool failed = SqliteFile::retriedForRoom(db_, [&](bool& lackedRoom) {
+    statement.bind(1, key);
+    if (text) statement.bind(2, *text);
+    const int rc = statement.step();
+    lackedRoom = rc != SQLITE_DONE && SqliteFile::lacksRoom(db_);
+    statement.reset();
+    return rc != SQLITE_DONE;
+  });
+  if (!failed) return true;
   say("can't save the setting \"" + std::string(key) + "\" to " + path_.string() + " (" + lastError() +
       "); it is kept in memory only");
   return false;

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/UserDefaults.hpp"
+#include "platform/linux/SqliteStatement.hpp"
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace vexora::platform {
 
@@ -44,15 +44,15 @@ class SqliteUserDefaults final : public UserDefaults {
   int loadInto(Values& loaded);
   void closeDatabase();
 
-  bool write(sqlite3_stmt* statement, std::string_view key, const std::string* text);
+  bool write(SqliteStatement& statement, std::string_view key, const std::string* text);
   std::string lastError() const;
 
   const std::filesystem::path path_;
   mutable std::shared_mutex mutex_;
   Values values_;
   sqlite3* db_ = nullptr;
-  sqlite3_stmt* upsert_ = nullptr;
-  sqlite3_stmt* delete_ = nullptr;
+  SqliteStatement upsert_;
+  SqliteStatement delete_;
 };
 
 }  // namespace vexora::platform
