@@ -9,6 +9,8 @@
 #include <chrono>
 #include <iostream>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
 #include "cli/CollectorOptions.hpp"
 #include "transport/CollectorServer.hpp"
@@ -80,6 +82,47 @@ std::optional<unsigned long long> number(const std::string& text) {
   return std::stoull(text);
 }
 
+// A positive whole-number option of serve and the server option it sets; a time is given in
+// seconds. Unset, the server's default stands.
+struct PositiveOption {
+  const char* name;
+  std::variant<std::size_t CollectorServer::Options::*,
+               std::chrono::milliseconds CollectorServer::Options::*,
+               unsigned CollectorServer::Options::*>
+      field;
+};
+
+constexpr PositiveOption kPositiveOptions[] = {
+    {"max-body-bytes", &CollectorServer::Options::maxBodyBytes},
+    {"head-timeout", &CollectorServer::Options::headTimeout},
+    {"min-body-rate", &CollectorServer::Options::minBodyBytesPerSecond},
+    {"idle-timeout", &CollectorServer::Options::idleTimeout},
+    {"max-connections", &CollectorServer::Options::maxConnections},
+    {"workers", &CollectorServer::Options::workers}};
+
+// False when the option is given and is not a positive number.
+bool setPositive(const CollectorOptions& options, const PositiveOption& option,
+                 CollectorServer::Options& server) {
+  const auto text = options.value(option.name);
+  if (!text) return true;
+  const auto given = number(*text);
+  if (!given || *given == 0) return false;
+  std::visit(
+      [&](auto field) {
+        auto& target = server.*field;
+        using Target = std::remove_reference_t<decltype(target)>;
+        if constexpr (std::is_same_v<Target, std::chrono::milliseconds>) {
+          target = std::chrono::seconds(*given);
+        } else if constexpr (std::is_same_v<Target, unsigned>) {
+          target = static_cast<unsigned>(std::min<unsigned long long>(*given, 1024));  // threads
+        } else {
+          target = static_cast<Target>(*given);
+        }
+      },
+      option.field);
+  return true;
+}
+
 // Each open connection takes a descriptor: allow as many as the hard limit does.
 void raiseOpenFileLimit() {
   rlimit limit{};
@@ -128,32 +171,11 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
   const auto port = number(options->valueOr("port", "8443"));
   if (!port || *port > 65535) return usageError("--port must be 0 to 65535", kServeHelp);
   CollectorServer::Options serverOptions;
-  // Each limit: its option name and its default when the option is not given.
-  const std::pair<const char*, unsigned long long> positive[] = {
-      {"max-body-bytes", serverOptions.maxBodyBytes},
-      {"head-timeout", serverOptions.headTimeout.count() / 1000},
-      {"min-body-rate", serverOptions.minBodyBytesPerSecond},
-      {"idle-timeout", serverOptions.idleTimeout.count() / 1000},
-      {"max-connections", serverOptions.maxConnections},
-      {"workers", serverOptions.workers}};  // 0: the server takes one per core
-  unsigned long long limits[std::size(positive)];
-  for (std::size_t i = 0; i < std::size(positive); ++i) {
-    limits[i] = positive[i].second;
-    const auto text = options->value(positive[i].first);
-    if (!text) continue;
-    const auto given = number(*text);
-    if (!given || *given == 0) {
-      return usageError(std::string("--") + positive[i].first + " must be a positive number",
-                        kServeHelp);
+  for (const PositiveOption& option : kPositiveOptions) {
+    if (!setPositive(*options, option, serverOptions)) {
+      return usageError(std::string("--") + option.name + " must be a positive number", kServeHelp);
     }
-    limits[i] = *given;
   }
-  serverOptions.maxBodyBytes = static_cast<std::size_t>(limits[0]);
-  serverOptions.headTimeout = std::chrono::seconds(limits[1]);
-  serverOptions.minBodyBytesPerSecond = static_cast<std::size_t>(limits[2]);
-  serverOptions.idleTimeout = std::chrono::seconds(limits[3]);
-  serverOptions.maxConnections = static_cast<std::size_t>(limits[4]);
-  serverOptions.workers = static_cast<unsigned>(std::min<unsigned long long>(limits[5], 1024));
   serverOptions.spoolFolder = options->valueOr("spool-dir", "");
   raiseOpenFileLimit();
 
