@@ -33,7 +33,7 @@ CollectorAnswer CollectorService::refusal(int status, std::string reason) {
 
 std::variant<CollectorAnswer, AdmittedRequest> CollectorService::admit(
     CollectorEndpoint endpoint, std::string_view host, std::string_view target) {
-  try {
+  return guard([&]() -> std::variant<CollectorAnswer, AdmittedRequest> {
     CollectorError error;
     auto request = CollectorRequest::parse(endpoint, host, target, error);
     if (!request) return refusal(error.status, error.reason);
@@ -44,20 +44,16 @@ std::variant<CollectorAnswer, AdmittedRequest> CollectorService::admit(
       return refusal(403, "deviceId does not verify");
     }
     return AdmittedRequest{std::move(*request), std::move(*app), std::move(*deviceId)};
-  } catch (const std::exception& e) {
-    std::cerr << "vexora-collector: request failed: " << e.what() << '\n';
-    return refusal(500, "storage failure");
-  }
+  });
 }
 
 CollectorAnswer CollectorService::handle(const AdmittedRequest& admitted, std::istream& body) {
-  try {
-    return handleChecked(admitted, body);
-  } catch (const std::exception& e) {
-    // The transaction was rolled back; the library keeps its records and sends them again.
-    std::cerr << "vexora-collector: request failed: " << e.what() << '\n';
-    return refusal(500, "storage failure");
-  }
+  return guard([&] { return handleChecked(admitted, body); });
+}
+
+CollectorAnswer CollectorService::failure(const std::exception& e) {
+  std::cerr << "vexora-collector: request failed: " << e.what() << '\n';
+  return refusal(500, "storage failure");
 }
 
 CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,

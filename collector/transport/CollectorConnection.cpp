@@ -6,7 +6,6 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <iostream>
 
 #include "transport/CollectorRoute.hpp"
 
@@ -125,14 +124,9 @@ void CollectorConnection::readBody() {
   if (parser_->is_done()) {
     chunk_.reset();
     asio::post(workers_, [self = shared_from_this()] {
-      CollectorAnswer answer;
       // handle() guards itself, but making the spool's stream can throw too, off that guard.
-      try {
-        answer = self->service_.handle(*self->admitted_, self->spool_.read());
-      } catch (const std::exception& e) {
-        std::cerr << "vexora-collector: request failed: " << e.what() << '\n';
-        answer = CollectorService::refusal(500, "storage failure");
-      }
+      CollectorAnswer answer = CollectorService::guard(
+          [&] { return self->service_.handle(*self->admitted_, self->spool_.read()); });
       self->spool_.clear();
       asio::post(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
         self->onAnswered(std::move(answer));
@@ -161,12 +155,11 @@ void CollectorConnection::onBody(beast::error_code error) {
     return send(CollectorRoute::refusalFor(error), false);
   }
   const std::size_t got = kChunkBytes - parser_->get().body().size;
-  try {
+  const auto failed = CollectorService::guard([&]() -> std::optional<CollectorAnswer> {
     spool_.append({chunk_.get(), got});
-  } catch (const std::exception& e) {
-    std::cerr << "vexora-collector: " << e.what() << '\n';
-    return send(CollectorService::refusal(500, "storage failure"), false);
-  }
+    return std::nullopt;
+  });
+  if (failed) return send(*failed, false);
   readBody();
 }
 
