@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 #include <type_traits>
@@ -18,6 +19,7 @@
 #include "store/CollectorStore.hpp"
 #include "store/SqliteStatement.hpp"
 #include "core/VXSettings.hpp"
+#include "core/VX_API.hpp"
 
 namespace vexora::collector {
 namespace {
@@ -29,12 +31,13 @@ constexpr const char* kUsage =
     "  add-app    register an app and print its new app key\n"
     "  set-misc   set the texts an app's batch answers carry\n"
     "  dump       print everything the database holds, as JSON\n"
-    "Run 'vexora-collector <command> --help' for the options of a command.\n";
+    "Run 'vexora-collector <command> --help' for the options of a command,\n"
+    "'vexora-collector --version' for its version.\n";
 
 constexpr const char* kServeHelp =
     "usage: vexora-collector serve --db FILE --cert FILE --key FILE [--address ADDR] [--port N]\n"
     "                              [limits]\n"
-    "  --db FILE                 SQLite database (created when missing)\n"
+    "  --db FILE                 SQLite database (created when missing; its folder must exist)\n"
     "  --cert FILE               PEM certificate chain for the collector host names\n"
     "  --key FILE                PEM private key of the certificate\n"
     "  --address ADDR            address to listen on (default 127.0.0.1)\n"
@@ -123,6 +126,15 @@ bool setPositive(const CollectorOptions& options, const PositiveOption& option,
   return true;
 }
 
+// The collector makes its database file but not the folder it goes in, which wants an owner.
+bool databaseFolderExists(const std::string& db) {
+  const std::filesystem::path folder = std::filesystem::path(db).parent_path();
+  if (folder.empty() || std::filesystem::is_directory(folder)) return true;
+  std::cerr << "vexora-collector: the database's folder " << folder.string()
+            << " does not exist: create it, writable by the user the collector runs as\n";
+  return false;
+}
+
 // Each open connection takes a descriptor: allow as many as the hard limit does.
 void raiseOpenFileLimit() {
   rlimit limit{};
@@ -135,9 +147,17 @@ void raiseOpenFileLimit() {
 }  // namespace
 
 int CollectorCommands::run(const std::vector<std::string>& args) {
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+  if (args.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::cout << kUsage;
-    return args.empty() ? 2 : 0;
+    return 0;
+  }
+  if (args[0] == "--version") {
+    std::cout << "vexora-collector " << VX_API::kSDK_VERSION_NO << '\n';
+    return 0;
   }
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   try {
@@ -177,6 +197,7 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
     }
   }
   serverOptions.spoolFolder = options->valueOr("spool-dir", "");
+  if (!databaseFolderExists(*db)) return 1;
   raiseOpenFileLimit();
 
   // Signals are taken by one waiting thread; every other thread, the server's pool included,
@@ -195,6 +216,7 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
   serverOptions.port = static_cast<int>(*port);
   serverOptions.certificateFile = *cert;
   serverOptions.keyFile = *key;
+  serverOptions.accessLog = &std::cout;
   CollectorServer server(service, serverOptions);
   if (!server.bind(error)) {
     std::cerr << "vexora-collector: " << error << '\n';
@@ -218,7 +240,7 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
 int CollectorCommands::addApp(const std::vector<std::string>& args) {
   static const std::string help = std::string(
       "usage: vexora-collector add-app --db FILE [--name NAME] [misc texts]\n"
-      "  --db FILE     SQLite database (created when missing)\n"
+      "  --db FILE     SQLite database (created when missing; its folder must exist)\n"
       "  --name NAME   a name for people reading the dump\n") + kMiscOptions +
       "Prints the new app key.\n";
   std::string error;
@@ -230,6 +252,7 @@ int CollectorCommands::addApp(const std::vector<std::string>& args) {
   }
   const auto db = options->value("db");
   if (!db) return usageError("add-app needs --db", help.c_str());
+  if (!databaseFolderExists(*db)) return 1;
   CollectorStore store(*db);
   std::cout << store.addApp(options->valueOr("name", ""), miscFrom(*options)) << std::endl;
   return 0;
@@ -250,6 +273,11 @@ int CollectorCommands::setMisc(const std::vector<std::string>& args) {
   const auto db = options->value("db");
   const auto app = options->value("app");
   if (!db || !app) return usageError("set-misc needs --db and --app", help.c_str());
+  if (!std::filesystem::exists(*db)) {
+    std::cerr << "vexora-collector: no database at " << *db
+              << ": give the file that add-app made\n";
+    return 1;
+  }
   CollectorStore store(*db);
   if (!store.setMisc(*app, miscFrom(*options))) {
     std::cerr << "vexora-collector: no app with the key " << *app << '\n';

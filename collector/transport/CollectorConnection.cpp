@@ -6,7 +6,9 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/beast/core/error.hpp>
 
+#include "transport/CollectorAccessLog.hpp"
 #include "transport/CollectorRoute.hpp"
 
 namespace vexora::collector {
@@ -45,6 +47,9 @@ CollectorConnection::CollectorConnection(asio::ip::tcp::socket socket, asio::ssl
 beast::tcp_stream& CollectorConnection::socket() { return beast::get_lowest_layer(stream_); }
 
 void CollectorConnection::start() {
+  beast::error_code unknown;
+  const auto peer = socket().socket().remote_endpoint(unknown);
+  client_ = unknown ? "-" : peer.address().to_string() + ':' + std::to_string(peer.port());
   // The handshake and the first head share one deadline, so a silent client is dropped.
   socket().expires_after(options_.headTimeout);
   stream_.async_handshake(asio::ssl::stream_base::server,
@@ -73,6 +78,9 @@ void CollectorConnection::awaitHead() {
 
 void CollectorConnection::readHead() {
   parser_.emplace();
+  requestStart_ = Clock::now();
+  bodyBytes_ = 0;
+  inRequest_ = true;
   parser_->header_limit(CollectorRoute::kHeadLimit);
   // Counted on the bytes as they arrive, whatever the framing, so an oversized chunked body is
   // refused once it passes the limit, and an announced one at once.
@@ -85,7 +93,7 @@ void CollectorConnection::readHead() {
 
 void CollectorConnection::onHead(beast::error_code error) {
   if (error) {
-    if (!isRefusal(error)) return close();
+    if (!isRefusal(error)) return cut(error);
     return send(CollectorRoute::refusalFor(error), false);
   }
   keepOpen_ = parser_->keep_alive();
@@ -112,7 +120,7 @@ void CollectorConnection::onAdmitted(std::variant<CollectorAnswer, AdmittedReque
     socket().expires_after(options_.headTimeout);
     http::async_write(stream_, *interim,
                       [self = shared_from_this()](beast::error_code error, std::size_t) {
-                        if (error) return self->close();
+                        if (error) return self->cut(error);
                         self->readBody();
                       });
     return;
@@ -151,10 +159,11 @@ void CollectorConnection::readBody() {
 void CollectorConnection::onBody(beast::error_code error) {
   if (error == http::error::need_buffer) error = {};
   if (error) {
-    if (!isRefusal(error)) return close();
+    if (!isRefusal(error)) return cut(error);
     return send(CollectorRoute::refusalFor(error), false);
   }
   const std::size_t got = kChunkBytes - parser_->get().body().size;
+  bodyBytes_ += got;
   const auto failed = CollectorService::guard([&]() -> std::optional<CollectorAnswer> {
     spool_.append({chunk_.get(), got});
     return std::nullopt;
@@ -169,6 +178,10 @@ void CollectorConnection::onAnswered(CollectorAnswer answer) {
 }
 
 void CollectorConnection::send(const CollectorAnswer& answer, bool keepOpen) {
+  const auto reason = answer.body.find("reason");
+  logRequest(answer.status, reason != answer.body.end() && reason->is_string()
+                                ? reason->get_ref<const std::string&>()
+                                : std::string_view());
   auto response = std::make_shared<http::response<http::string_body>>(
       static_cast<http::status>(answer.status), parser_ ? parser_->get().version() : 11);
   response->set(http::field::content_type, "application/json");
@@ -197,6 +210,25 @@ void CollectorConnection::drain() {
                             if (error) return self->close();
                             self->drain();
                           });
+}
+
+void CollectorConnection::cut(beast::error_code error) {
+  // Bytes of a head that never completed are a request too; a connection that sent nothing is not.
+  if (buffer_.size() > 0 || (parser_ && parser_->got_some())) {
+    logRequest(std::nullopt, error == beast::error::timeout ? "timed out" : error.message());
+  }
+  close();
+}
+
+void CollectorConnection::logRequest(std::optional<int> status, std::string_view reason) {
+  if (!inRequest_ || options_.accessLog == nullptr) return;
+  inRequest_ = false;
+  const bool head = parser_ && parser_->is_header_done();
+  const auto method = head ? http::to_string(parser_->get().method()) : "-";
+  const auto target = head ? parser_->get().target() : "";
+  CollectorAccessLog::write(*options_.accessLog,
+                            {client_, {method.data(), method.size()}, {target.data(), target.size()},
+                             status, bodyBytes_, Clock::now() - requestStart_, reason});
 }
 
 void CollectorConnection::close() {

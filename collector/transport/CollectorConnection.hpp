@@ -1,8 +1,11 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -47,6 +50,10 @@ class CollectorConnection : public std::enable_shared_from_this<CollectorConnect
   void onAnswered(CollectorAnswer answer);
   void send(const CollectorAnswer& answer, bool keepOpen);
   void close();
+  // Ends a connection that failed: a request it was in the middle of is logged as cut.
+  void cut(boost::beast::error_code error);
+  // The access log's line for the request in hand, once: its answer's status, or nothing if cut.
+  void logRequest(std::optional<int> status, std::string_view reason);
   void drain();
   boost::beast::tcp_stream& socket();
 
@@ -64,6 +71,11 @@ class CollectorConnection : public std::enable_shared_from_this<CollectorConnect
   Clock::time_point bodyStart_;
   bool keepOpen_ = false;
   std::shared_ptr<void> answer_;  // the answer being written
+  // For the access log.
+  std::string client_;
+  Clock::time_point requestStart_;
+  std::uint64_t bodyBytes_ = 0;
+  bool inRequest_ = false;
 };
 
 }  // namespace vexora::collector

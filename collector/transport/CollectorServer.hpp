@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace vexora::collector {
@@ -32,6 +33,8 @@ class CollectorServer {
     // A body larger than this goes to an unnamed file in spoolFolder (empty: $TMPDIR or /tmp).
     std::size_t spoolMemoryBytes = 1u << 20;
     std::string spoolFolder;
+    // Where a line per request goes (CollectorAccessLog); nothing: no such lines.
+    std::ostream* accessLog = nullptr;
   };
 
   CollectorServer(CollectorService& service, Options options);
