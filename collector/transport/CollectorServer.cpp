@@ -216,6 +216,9 @@ bool CollectorServer::bind(std::string& error) {
   if (failure) {
     error = "cannot listen on " + options_.address + ":" + std::to_string(options_.port) + ": " +
             failure.message();
+    if (failure == asio::error::access_denied && options_.port < 1024) {
+      error += ": a port below 1024 needs the capability cap_net_bind_service (docs/deploy.md)";
+    }
     return false;
   }
   port_ = acceptor.local_endpoint().port();
