@@ -7,6 +7,7 @@
 #include "service/CollectorPayload.hpp"
 #include "store/CollectorStore.hpp"
 #include "core/MessageEncryption.hpp"
+#include "core/VX_Constant.hpp"
 
 namespace vexora::collector {
 namespace {
@@ -28,7 +29,7 @@ CollectorService::CollectorService(CollectorStore& store, std::string password)
     : store_(store), password_(std::move(password)) {}
 
 CollectorAnswer CollectorService::refusal(int status, std::string reason) {
-  return {status, {{"success", false}, {"reason", std::move(reason)}}};
+  return {status, {{VX_Constant::kSUCCESS, false}, {"reason", std::move(reason)}}};
 }
 
 std::variant<CollectorAnswer, AdmittedRequest> CollectorService::admit(
@@ -70,7 +71,7 @@ CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,
     std::optional<CollectorBatch> batch = CollectorBatchReader::read(body, error);
     if (!batch) return refusal(error.status, error.reason);
     store_.storeBatch(*installation, *batch);
-    json answer = {{"success", true}};
+    json answer = {{VX_Constant::kSUCCESS, true}};
     for (std::size_t i = 0; i < kMiscNames.size(); ++i) answer[kMiscNames[i]] = app.misc[i];
     return {200, answer};
   }
@@ -84,7 +85,7 @@ CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,
     const std::string userId = store_.registerInstallation(
         app.key, admitted.deviceId, request.sdkVersion, request.appVersion,
         CollectorPayload::canonical(*payload));
-    return {200, {{"success", true}, {"userId", userId}}};
+    return {200, {{VX_Constant::kSUCCESS, true}, {VX_Constant::kUSER_ID, userId}}};
   }
   const std::optional<std::string> token =
       CollectorPayload::readToken(*payload, request.userId, request.appKey, error);
@@ -93,7 +94,7 @@ CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,
                          request.appVersion, *token)) {
     return refusal(404, "unknown installation");
   }
-  return {200, {{"success", true}}};
+  return {200, {{VX_Constant::kSUCCESS, true}}};
 }
 
 std::optional<json> CollectorService::readSmallObject(std::istream& body, CollectorError& error) {

@@ -166,7 +166,7 @@ namespace {
 void applyMisc(sqlite3* db, std::string_view appKey, const MiscChanges& misc) {
   for (std::size_t i = 0; i < kMiscNames.size(); ++i) {
     if (!misc[i]) continue;
-    SqliteStatement(db, std::string("UPDATE apps SET ") + kMiscNames[i] + " = ? WHERE app_key = ?")
+    SqliteStatement(db, std::string("UPDATE apps SET ").append(kMiscNames[i]).append(" = ? WHERE app_key = ?"))
         .bind(1, *misc[i])
         .bind(2, appKey)
         .run();
@@ -295,7 +295,7 @@ json rowsOf(sqlite3* db, const DumpList& list) {
       json& value = row[field.member];
       if (field.kind == Column::misc) {
         value = json::object();
-        for (const char* name : kMiscNames) value[name] = query.text(column++);
+        for (std::string_view name : kMiscNames) value[name] = query.text(column++);
       } else if (query.isNull(column)) {
         value = nullptr;
         ++column;

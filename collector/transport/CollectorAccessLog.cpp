@@ -5,15 +5,14 @@
 #include <cstdio>
 #include <mutex>
 
+#include "service/CollectorRequest.hpp"
+
 namespace vexora::collector {
 namespace {
 
 std::string_view endpointOf(std::string_view target) {
-  const std::string_view path = target.substr(0, target.find('?'));
-  for (std::string_view known : {"/intf/a/1/new", "/intf/a/1/log", "/intf/a/1/fcmtoken"}) {
-    if (path == known) return known;
-  }
-  return target.empty() ? "-" : "other";
+  if (target.empty()) return "-";
+  return CollectorRequest::endpointAt(target) ? target.substr(0, target.find('?')) : "other";
 }
 
 std::string utcText(std::chrono::system_clock::time_point at) {

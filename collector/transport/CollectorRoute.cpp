@@ -31,11 +31,7 @@ bool isPlainBody(boost::beast::string_view coding) {
 std::variant<CollectorAnswer, AdmittedRequest> CollectorRoute::admit(
     CollectorService& service, const http::request_header<>& head) {
   const std::string_view target = view(head.target());
-  const std::string_view path = target.substr(0, target.find('?'));
-  std::optional<CollectorEndpoint> endpoint;
-  if (path == "/intf/a/1/new") endpoint = CollectorEndpoint::registration;
-  if (path == "/intf/a/1/log") endpoint = CollectorEndpoint::batch;
-  if (path == "/intf/a/1/fcmtoken") endpoint = CollectorEndpoint::token;
+  const std::optional<CollectorEndpoint> endpoint = CollectorRequest::endpointAt(target);
   if (!endpoint) return CollectorService::refusal(404, "no such endpoint");
   if (head.method() != http::verb::post) return CollectorService::refusal(405, "method not allowed");
   if (!allOf(head, http::field::content_encoding, isPlainBody)) {
