@@ -53,7 +53,9 @@ constexpr const char* kServeHelp =
     "  --workers N               threads that check, parse and store requests (default: cores)\n"
     "  --spool-dir DIR           folder for bodies over 1 MiB while they arrive (default $TMPDIR\n"
     "                            or /tmp)\n"
-    "Prints 'listening on ADDR:PORT' once ready; SIGINT or SIGTERM stops it.\n"
+    "Prints 'listening on ADDR:PORT' once ready, then a line per request: UTC time, client,\n"
+    "method, endpoint, status (or 'cut'), body bytes, duration, a refusal's reason.\n"
+    "SIGINT or SIGTERM stops it.\n"
     "The device-id password is $VEXORA_DEVICE_ID_PASSWORD, else the build's default.\n";
 
 constexpr const char* kMiscOptions =
