@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
 #include "cli/CollectorOptions.hpp"
 #include "transport/CollectorServer.hpp"
@@ -16,6 +19,7 @@
 #include "store/CollectorStore.hpp"
 #include "store/SqliteStatement.hpp"
 #include "core/VXSettings.hpp"
+#include "core/VX_API.hpp"
 
 namespace vexora::collector {
 namespace {
@@ -27,12 +31,13 @@ constexpr const char* kUsage =
     "  add-app    register an app and print its new app key\n"
     "  set-misc   set the texts an app's batch answers carry\n"
     "  dump       print everything the database holds, as JSON\n"
-    "Run 'vexora-collector <command> --help' for the options of a command.\n";
+    "Run 'vexora-collector <command> --help' for the options of a command,\n"
+    "'vexora-collector --version' for its version.\n";
 
 constexpr const char* kServeHelp =
     "usage: vexora-collector serve --db FILE --cert FILE --key FILE [--address ADDR] [--port N]\n"
     "                              [limits]\n"
-    "  --db FILE                 SQLite database (created when missing)\n"
+    "  --db FILE                 SQLite database (created when missing; its folder must exist)\n"
     "  --cert FILE               PEM certificate chain for the collector host names\n"
     "  --key FILE                PEM private key of the certificate\n"
     "  --address ADDR            address to listen on (default 127.0.0.1)\n"
@@ -52,8 +57,10 @@ constexpr const char* kServeHelp =
     "                            the spool folder (default 67108864)\n"
     "  --stop-timeout SECONDS    on SIGINT or SIGTERM, how long requests in flight may take to\n"
     "                            finish (default 10)\n"
-    "Prints 'listening on ADDR:PORT' once ready. SIGINT or SIGTERM stops it: it stops accepting,\n"
-    "closes idle connections, answers the requests in flight, then exits.\n"
+    "Prints 'listening on ADDR:PORT' once ready, then a line per request: UTC time, client,\n"
+    "method, endpoint, status (or 'cut'), body bytes, duration, a refusal's reason.\n"
+    "SIGINT or SIGTERM stops it: it stops accepting, closes idle connections, answers the\n"
+    "requests in flight, then exits.\n"
     "The device-id password is $VEXORA_DEVICE_ID_PASSWORD, else the build's default.\n";
 
 constexpr const char* kMiscOptions =
@@ -85,6 +92,58 @@ std::optional<unsigned long long> number(const std::string& text) {
   return std::stoull(text);
 }
 
+// A positive whole-number option of serve and the server option it sets; a time is given in
+// seconds. Unset, the server's default stands.
+struct PositiveOption {
+  const char* name;
+  std::variant<std::size_t CollectorServer::Options::*,
+               std::chrono::milliseconds CollectorServer::Options::*,
+               unsigned CollectorServer::Options::*>
+      field;
+};
+
+constexpr PositiveOption kPositiveOptions[] = {
+    {"max-body-bytes", &CollectorServer::Options::maxBodyBytes},
+    {"head-timeout", &CollectorServer::Options::headTimeout},
+    {"min-body-rate", &CollectorServer::Options::minBodyBytesPerSecond},
+    {"idle-timeout", &CollectorServer::Options::idleTimeout},
+    {"max-connections", &CollectorServer::Options::maxConnections},
+    {"workers", &CollectorServer::Options::workers},
+    {"body-memory-bytes", &CollectorServer::Options::bodyMemoryBytes},
+    {"stop-timeout", &CollectorServer::Options::stopGrace}};
+
+// False when the option is given and is not a positive number.
+bool setPositive(const CollectorOptions& options, const PositiveOption& option,
+                 CollectorServer::Options& server) {
+  const auto text = options.value(option.name);
+  if (!text) return true;
+  const auto given = number(*text);
+  if (!given || *given == 0) return false;
+  std::visit(
+      [&](auto field) {
+        auto& target = server.*field;
+        using Target = std::remove_reference_t<decltype(target)>;
+        if constexpr (std::is_same_v<Target, std::chrono::milliseconds>) {
+          target = std::chrono::seconds(*given);
+        } else if constexpr (std::is_same_v<Target, unsigned>) {
+          target = static_cast<unsigned>(std::min<unsigned long long>(*given, 1024));  // threads
+        } else {
+          target = static_cast<Target>(*given);
+        }
+      },
+      option.field);
+  return true;
+}
+
+// The collector makes its database file but not the folder it goes in, which wants an owner.
+bool databaseFolderExists(const std::string& db) {
+  const std::filesystem::path folder = std::filesystem::path(db).parent_path();
+  if (folder.empty() || std::filesystem::is_directory(folder)) return true;
+  std::cerr << "vexora-collector: the database's folder " << folder.string()
+            << " does not exist: create it, writable by the user the collector runs as\n";
+  return false;
+}
+
 // Each open connection takes a descriptor: allow as many as the hard limit does.
 void raiseOpenFileLimit() {
   rlimit limit{};
@@ -97,9 +156,17 @@ void raiseOpenFileLimit() {
 }  // namespace
 
 int CollectorCommands::run(const std::vector<std::string>& args) {
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+  if (args.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::cout << kUsage;
-    return args.empty() ? 2 : 0;
+    return 0;
+  }
+  if (args[0] == "--version") {
+    std::cout << "vexora-collector " << VX_API::kSDK_VERSION_NO << '\n';
+    return 0;
   }
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   try {
@@ -134,37 +201,13 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
   const auto port = number(options->valueOr("port", "8443"));
   if (!port || *port > 65535) return usageError("--port must be 0 to 65535", kServeHelp);
   CollectorServer::Options serverOptions;
-  // Each limit: its option name and its default when the option is not given.
-  const std::pair<const char*, unsigned long long> positive[] = {
-      {"max-body-bytes", serverOptions.maxBodyBytes},
-      {"head-timeout", serverOptions.headTimeout.count() / 1000},
-      {"min-body-rate", serverOptions.minBodyBytesPerSecond},
-      {"idle-timeout", serverOptions.idleTimeout.count() / 1000},
-      {"max-connections", serverOptions.maxConnections},
-      {"workers", serverOptions.workers},  // 0: the server takes one per core
-      {"body-memory-bytes", serverOptions.bodyMemoryBytes},
-      {"stop-timeout", serverOptions.stopGrace.count() / 1000}};
-  unsigned long long limits[std::size(positive)];
-  for (std::size_t i = 0; i < std::size(positive); ++i) {
-    limits[i] = positive[i].second;
-    const auto text = options->value(positive[i].first);
-    if (!text) continue;
-    const auto given = number(*text);
-    if (!given || *given == 0) {
-      return usageError(std::string("--") + positive[i].first + " must be a positive number",
-                        kServeHelp);
+  for (const PositiveOption& option : kPositiveOptions) {
+    if (!setPositive(*options, option, serverOptions)) {
+      return usageError(std::string("--") + option.name + " must be a positive number", kServeHelp);
     }
-    limits[i] = *given;
   }
-  serverOptions.maxBodyBytes = static_cast<std::size_t>(limits[0]);
-  serverOptions.headTimeout = std::chrono::seconds(limits[1]);
-  serverOptions.minBodyBytesPerSecond = static_cast<std::size_t>(limits[2]);
-  serverOptions.idleTimeout = std::chrono::seconds(limits[3]);
-  serverOptions.maxConnections = static_cast<std::size_t>(limits[4]);
-  serverOptions.workers = static_cast<unsigned>(std::min<unsigned long long>(limits[5], 1024));
-  serverOptions.bodyMemoryBytes = static_cast<std::size_t>(limits[6]);
-  serverOptions.stopGrace = std::chrono::seconds(limits[7]);
   serverOptions.spoolFolder = options->valueOr("spool-dir", "");
+  if (!databaseFolderExists(*db)) return 1;
   raiseOpenFileLimit();
 
   // Signals are taken by one waiting thread; every other thread, the server's pool included,
@@ -183,6 +226,7 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
   serverOptions.port = static_cast<int>(*port);
   serverOptions.certificateFile = *cert;
   serverOptions.keyFile = *key;
+  serverOptions.accessLog = &std::cout;
   CollectorServer server(service, serverOptions);
   if (!server.bind(error)) {
     std::cerr << "vexora-collector: " << error << '\n';
@@ -216,7 +260,7 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
 int CollectorCommands::addApp(const std::vector<std::string>& args) {
   static const std::string help = std::string(
       "usage: vexora-collector add-app --db FILE [--name NAME] [misc texts]\n"
-      "  --db FILE     SQLite database (created when missing)\n"
+      "  --db FILE     SQLite database (created when missing; its folder must exist)\n"
       "  --name NAME   a name for people reading the dump\n") + kMiscOptions +
       "Prints the new app key.\n";
   std::string error;
@@ -228,6 +272,7 @@ int CollectorCommands::addApp(const std::vector<std::string>& args) {
   }
   const auto db = options->value("db");
   if (!db) return usageError("add-app needs --db", help.c_str());
+  if (!databaseFolderExists(*db)) return 1;
   CollectorStore store(*db);
   std::cout << store.addApp(options->valueOr("name", ""), miscFrom(*options)) << std::endl;
   return 0;
@@ -248,6 +293,11 @@ int CollectorCommands::setMisc(const std::vector<std::string>& args) {
   const auto db = options->value("db");
   const auto app = options->value("app");
   if (!db || !app) return usageError("set-misc needs --db and --app", help.c_str());
+  if (!std::filesystem::exists(*db)) {
+    std::cerr << "vexora-collector: no database at " << *db
+              << ": give the file that add-app made\n";
+    return 1;
+  }
   CollectorStore store(*db);
   if (!store.setMisc(*app, miscFrom(*options))) {
     std::cerr << "vexora-collector: no app with the key " << *app << '\n';

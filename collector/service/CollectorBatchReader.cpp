@@ -15,18 +15,32 @@
 
 #include "service/CollectorPayload.hpp"
 
+#include "core/VX_Application.hpp"
+#include "core/VX_Batch.hpp"
+#include "core/VX_Device.hpp"
+#include "core/VX_SimpleEvent.hpp"
+#include "core/VX_Time.hpp"
+#include "core/VX_User.hpp"
+
 namespace vexora::collector {
 namespace {
 
 using nlohmann::json;
 using Digest = CollectorRecord::Digest;
 
-constexpr std::array<const char*, 7> kContextNames = {"time",     "user",     "application", "device",
-                                                      "campaign", "misc",     "windows"};
+constexpr std::array<std::string_view, 7> kContextNames = {
+    VX_Time::kTIME,      VX_User::kUSER, VX_Application::kAPPLICATION, VX_Device::kDEVICE,
+    VX_Batch::kCAMPAIGN, VX_Batch::kMISC, VX_Batch::kWINDOWS};
 // The order in which a missing member is named.
-constexpr std::array<const char*, 10> kRequired = {"time",   "user",     "application", "device",
-                                                   "campaign", "misc",   "sessions",    "events",
-                                                   "windows",  "flows"};
+constexpr std::array<std::string_view, 10> kRequired = {
+    VX_Time::kTIME,      VX_User::kUSER,  VX_Application::kAPPLICATION, VX_Device::kDEVICE,
+    VX_Batch::kCAMPAIGN, VX_Batch::kMISC, VX_Batch::kSESSIONS,          VX_SimpleEvent::kEVENTS,
+    VX_Batch::kWINDOWS,  VX_Batch::kFLOWS};
+
+bool isList(std::string_view member) {
+  return member == VX_SimpleEvent::kEVENTS || member == VX_Batch::kSESSIONS ||
+         member == VX_Batch::kFLOWS;
+}
 
 // Incremental SHA-256.
 class Sha256 {
@@ -215,8 +229,8 @@ bool BatchHandler::scalar(json value, std::size_t bytes) {
   }
   if (list_ != List::none) return wrongType("an object");
   // A scalar member of the top-level object.
-  if (member_ == "events" || member_ == "sessions" || member_ == "flows") return wrongType("a list");
-  for (const char* name : kContextNames) {
+  if (isList(member_)) return wrongType("a list");
+  for (std::string_view name : kContextNames) {
     CollectorError error;
     if (member_ == name && !CollectorPayload::checkContextMember(value, name, error)) {
       return fail(error.status, error.reason);
@@ -239,14 +253,16 @@ bool BatchHandler::open(bool object) {
     return builder_.open(true) || tooLarge();
   }
   // A member of the top-level object.
-  if (member_ == "events" || member_ == "sessions" || member_ == "flows") {
+  if (isList(member_)) {
     if (object) return wrongType("a list");
-    list_ = member_ == "events" ? List::events : member_ == "sessions" ? List::sessions : List::flows;
+    list_ = member_ == VX_SimpleEvent::kEVENTS ? List::events
+            : member_ == VX_Batch::kSESSIONS   ? List::sessions
+                                               : List::flows;
     index_ = 0;
     return true;
   }
   bool known = false;
-  for (const char* name : kContextNames) known = known || member_ == name;
+  for (std::string_view name : kContextNames) known = known || member_ == name;
   startValue(!known);
   return builder_.open(object) || tooLarge();
 }
@@ -295,13 +311,13 @@ bool BatchHandler::addRecord(const json& value) {
   record_.identity = sha_.add(content.data(), content.size()).add(&occurrence, sizeof occurrence).finish();
 
   record_.kind = isEvent ? CollectorRecord::Kind::event : CollectorRecord::Kind::session;
-  record_.date = value.at("date").get<std::string>();
-  record_.time = value.at("time").get<std::string>();
-  record_.duration = value.at("duration").get<std::string>();
+  record_.date = value.at(VX_SimpleEvent::kDATE).get<std::string>();
+  record_.time = value.at(VX_SimpleEvent::kTIME).get<std::string>();
+  record_.duration = value.at(VX_SimpleEvent::kDURATION).get<std::string>();
   if (isEvent) {
-    record_.name = value.at("name").get<std::string>();
-    record_.count = value.at("count").get<std::int64_t>();
-    record_.params = CollectorPayload::canonical(value.at("params"));
+    record_.name = value.at(VX_SimpleEvent::kNAME).get<std::string>();
+    record_.count = value.at(VX_Batch::kEVENT_COUNT).get<std::int64_t>();
+    record_.params = CollectorPayload::canonical(value.at(VX_SimpleEvent::kPARAMS));
     record_.repeatable = false;
   } else {
     record_.name.clear();
@@ -318,8 +334,8 @@ bool BatchHandler::addRecord(const json& value) {
 }
 
 bool BatchHandler::finish() {
-  for (const char* name : kRequired) {
-    if (seen_.count(name) == 0) return fail(400, std::string("missing member: ") + name);
+  for (std::string_view name : kRequired) {
+    if (seen_.count(name) == 0) return fail(400, "missing member: " + std::string(name));
   }
   batch_.context = CollectorPayload::canonical(context_);
   sha_.add(batch_.context);

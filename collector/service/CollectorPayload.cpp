@@ -5,6 +5,15 @@
 
 #include "service/CollectorRequest.hpp"
 
+#include "core/VX_Application.hpp"
+#include "core/VX_Batch.hpp"
+#include "core/VX_Constant.hpp"
+#include "core/VX_Device.hpp"
+#include "core/VX_Referrer.hpp"
+#include "core/VX_SimpleEvent.hpp"
+#include "core/VX_Time.hpp"
+#include "core/VX_User.hpp"
+
 namespace vexora::collector {
 namespace {
 
@@ -37,23 +46,23 @@ bool hasKind(const json& value, Kind kind) {
 }
 
 // The member `name` of `object` when it has the kind; else the reason goes into `error`.
-const json* member(const json& object, const char* name, Kind kind, const std::string& where,
+const json* member(const json& object, std::string_view name, Kind kind, const std::string& where,
                    CollectorError& error) {
   const auto it = object.find(name);
   if (it == object.end()) {
-    error = {400, "missing member: " + where + name};
+    error = {400, "missing member: " + where + std::string(name)};
     return nullptr;
   }
   if (!hasKind(*it, kind)) {
-    error = {400, "wrong type: " + where + name + " must be " + kindName(kind)};
+    error = {400, "wrong type: " + where + std::string(name) + " must be " + kindName(kind)};
     return nullptr;
   }
   return &*it;
 }
 
-bool membersAre(const json& object, std::initializer_list<const char*> names, Kind kind,
+bool membersAre(const json& object, std::initializer_list<std::string_view> names, Kind kind,
                 const std::string& where, CollectorError& error) {
-  for (const char* name : names) {
+  for (std::string_view name : names) {
     if (member(object, name, kind, where, error) == nullptr) return false;
   }
   return true;
@@ -104,13 +113,15 @@ std::optional<json> CollectorPayload::parseObject(std::string_view body, Collect
 }
 
 bool CollectorPayload::checkRegistration(const json& body, CollectorError& error) {
-  return membersAre(body, {"time", "device", "user", "application", "referrer"}, Kind::object, "",
-                    error);
+  return membersAre(body,
+                    {VX_Time::kTIME, VX_Device::kDEVICE, VX_User::kUSER,
+                     VX_Application::kAPPLICATION, VX_Referrer::kREFERRER},
+                    Kind::object, "", error);
 }
 
 bool CollectorPayload::checkContextMember(const json& value, std::string_view name,
                                           CollectorError& error) {
-  const Kind kind = name == "windows" ? Kind::array : Kind::object;
+  const Kind kind = name == VX_Batch::kWINDOWS ? Kind::array : Kind::object;
   if (hasKind(value, kind)) return true;
   error = {400, "wrong type: " + std::string(name) + " must be " + kindName(kind)};
   return false;
@@ -118,11 +129,14 @@ bool CollectorPayload::checkContextMember(const json& value, std::string_view na
 
 bool CollectorPayload::checkEvent(const json& event, std::size_t index, CollectorError& error) {
   const std::string where = "events[" + std::to_string(index) + "].";
-  if (!membersAre(event, {"name", "date", "time", "duration"}, Kind::text, where, error) ||
-      member(event, "count", Kind::integer, where, error) == nullptr) {
+  if (!membersAre(event,
+                  {VX_SimpleEvent::kNAME, VX_SimpleEvent::kDATE, VX_SimpleEvent::kTIME,
+                   VX_SimpleEvent::kDURATION},
+                  Kind::text, where, error) ||
+      member(event, VX_Batch::kEVENT_COUNT, Kind::integer, where, error) == nullptr) {
     return false;
   }
-  const json* params = member(event, "params", Kind::array, where, error);
+  const json* params = member(event, VX_SimpleEvent::kPARAMS, Kind::array, where, error);
   if (params == nullptr) return false;
   for (const json& p : *params) {
     if (!p.is_object()) {
@@ -136,19 +150,25 @@ bool CollectorPayload::checkEvent(const json& event, std::size_t index, Collecto
 bool CollectorPayload::checkSession(const json& session, std::size_t index,
                                     CollectorError& error) {
   const std::string where = "sessions[" + std::to_string(index) + "].";
-  return membersAre(session, {"date", "time", "duration"}, Kind::text, where, error);
+  // A session's record has the event's time members.
+  return membersAre(session, {VX_SimpleEvent::kDATE, VX_SimpleEvent::kTIME, VX_SimpleEvent::kDURATION},
+                    Kind::text, where, error);
 }
 
 std::optional<std::string> CollectorPayload::readToken(const json& body, std::string_view userId,
                                                       std::string_view appKey,
                                                       CollectorError& error) {
-  if (!membersAre(body, {"user", "token", "appkey"}, Kind::text, "", error)) return std::nullopt;
+  if (!membersAre(body, {VX_Constant::kUSER, VX_Constant::kTOKEN, VX_Constant::kAPP_KEY_PARAM},
+                  Kind::text, "", error)) {
+    return std::nullopt;
+  }
   // The address was checked; a body naming someone else must not set that one's token.
-  if (body.at("user").get<std::string>() != userId || CollectorRequest::lowerCase(body.at("appkey").get<std::string>()) != appKey) {
+  if (body.at(VX_Constant::kUSER).get<std::string>() != userId ||
+      CollectorRequest::lowerCase(body.at(VX_Constant::kAPP_KEY_PARAM).get<std::string>()) != appKey) {
     error = {403, "body names another installation than the address"};
     return std::nullopt;
   }
-  std::string token = body.at("token").get<std::string>();
+  std::string token = body.at(VX_Constant::kTOKEN).get<std::string>();
   if (token.empty()) {
     error = {400, "empty token"};
     return std::nullopt;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/VX_API.hpp"
+#include "core/VX_Constant.hpp"
+
 namespace vexora::collector {
 
 std::string CollectorRequest::lowerCase(std::string_view text) {
@@ -24,6 +27,16 @@ bool isHostLabel(std::string_view label) {
 }
 
 }  // namespace
+
+std::optional<CollectorEndpoint> CollectorRequest::endpointAt(std::string_view target) {
+  std::string_view path = target.substr(0, target.find('?'));
+  if (!path.starts_with(VX_API::kPATH)) return std::nullopt;
+  path.remove_prefix(VX_API::kPATH.size());
+  if (path == VX_API::kREGISTRATION_ENDPOINT) return CollectorEndpoint::registration;
+  if (path == VX_API::kBATCH_ENDPOINT) return CollectorEndpoint::batch;
+  if (path == VX_API::kTOKEN_ENDPOINT) return CollectorEndpoint::token;
+  return std::nullopt;
+}
 
 std::optional<std::map<std::string, std::string, std::less<>>> CollectorRequest::rawQuery(
     std::string_view target) {
@@ -67,36 +80,31 @@ std::optional<CollectorRequest> CollectorRequest::parse(CollectorEndpoint endpoi
     const auto it = query->find(name);
     return it == query->end() ? nullptr : &it->second;
   };
+  auto missing = [&](std::string_view name) {
+    error = {400, "missing query member: " + std::string(name)};
+    return std::nullopt;
+  };
 
   CollectorRequest request;
   request.endpoint = endpoint;
-  const std::string* appKey = value("appkey");
-  if (appKey == nullptr || appKey->empty()) {
-    error = {400, "missing query member: appkey"};
-    return std::nullopt;
-  }
+  const std::string* appKey = value(VX_Constant::kAPP_KEY_PARAM);
+  if (appKey == nullptr || appKey->empty()) return missing(VX_Constant::kAPP_KEY_PARAM);
   request.appKey = lowerCase(*appKey);
   const std::string label = firstHostLabel(host);
   if (label.empty() || label != request.appKey) {
     error = {400, "host does not name the app key"};
     return std::nullopt;
   }
-  const std::string* deviceId = value("deviceId");
-  if (deviceId == nullptr || deviceId->empty()) {
-    error = {400, "missing query member: deviceId"};
-    return std::nullopt;
-  }
+  const std::string* deviceId = value(VX_API::kQUERY_DEVICE_ID);
+  if (deviceId == nullptr || deviceId->empty()) return missing(VX_API::kQUERY_DEVICE_ID);
   request.encryptedDeviceId = *deviceId;
   if (endpoint != CollectorEndpoint::registration) {
-    const std::string* userId = value("userid");
-    if (userId == nullptr) {
-      error = {400, "missing query member: userid"};
-      return std::nullopt;
-    }
+    const std::string* userId = value(VX_API::kQUERY_USER_ID);
+    if (userId == nullptr) return missing(VX_API::kQUERY_USER_ID);
     request.userId = *userId;
   }
-  if (const std::string* v = value("sdkversion")) request.sdkVersion = *v;
-  if (const std::string* v = value("Appversion")) request.appVersion = *v;
+  if (const std::string* v = value(VX_API::kQUERY_SDK_VERSION)) request.sdkVersion = *v;
+  if (const std::string* v = value(VX_API::kQUERY_APP_VERSION)) request.appVersion = *v;
   return request;
 }
 

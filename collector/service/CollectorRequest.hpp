@@ -19,6 +19,8 @@ class CollectorRequest {
   static std::optional<CollectorRequest> parse(CollectorEndpoint endpoint, std::string_view host,
                                                std::string_view target, CollectorError& error);
 
+  // The endpoint a raw target's path names; nothing for any other path.
+  static std::optional<CollectorEndpoint> endpointAt(std::string_view target);
   // The members of the query of a raw target, or nothing when a member is repeated.
   static std::optional<std::map<std::string, std::string, std::less<>>> rawQuery(
       std::string_view target);

@@ -7,6 +7,7 @@
 #include "service/CollectorPayload.hpp"
 #include "store/CollectorStore.hpp"
 #include "core/MessageEncryption.hpp"
+#include "core/VX_Constant.hpp"
 
 namespace vexora::collector {
 namespace {
@@ -28,12 +29,12 @@ CollectorService::CollectorService(CollectorStore& store, std::string password)
     : store_(store), password_(std::move(password)) {}
 
 CollectorAnswer CollectorService::refusal(int status, std::string reason) {
-  return {status, {{"success", false}, {"reason", std::move(reason)}}};
+  return {status, {{VX_Constant::kSUCCESS, false}, {"reason", std::move(reason)}}};
 }
 
 std::variant<CollectorAnswer, AdmittedRequest> CollectorService::admit(
     CollectorEndpoint endpoint, std::string_view host, std::string_view target) {
-  try {
+  return guard([&]() -> std::variant<CollectorAnswer, AdmittedRequest> {
     CollectorError error;
     auto request = CollectorRequest::parse(endpoint, host, target, error);
     if (!request) return refusal(error.status, error.reason);
@@ -44,20 +45,16 @@ std::variant<CollectorAnswer, AdmittedRequest> CollectorService::admit(
       return refusal(403, "deviceId does not verify");
     }
     return AdmittedRequest{std::move(*request), std::move(*app), std::move(*deviceId)};
-  } catch (const std::exception& e) {
-    std::cerr << "vexora-collector: request failed: " << e.what() << '\n';
-    return refusal(500, "storage failure");
-  }
+  });
 }
 
 CollectorAnswer CollectorService::handle(const AdmittedRequest& admitted, std::istream& body) {
-  try {
-    return handleChecked(admitted, body);
-  } catch (const std::exception& e) {
-    // The transaction was rolled back; the library keeps its records and sends them again.
-    std::cerr << "vexora-collector: request failed: " << e.what() << '\n';
-    return refusal(500, "storage failure");
-  }
+  return guard([&] { return handleChecked(admitted, body); });
+}
+
+CollectorAnswer CollectorService::failure(const std::exception& e) {
+  std::cerr << "vexora-collector: request failed: " << e.what() << '\n';
+  return refusal(500, "storage failure");
 }
 
 CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,
@@ -74,7 +71,7 @@ CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,
     std::optional<CollectorBatch> batch = CollectorBatchReader::read(body, error);
     if (!batch) return refusal(error.status, error.reason);
     store_.storeBatch(*installation, *batch);
-    json answer = {{"success", true}};
+    json answer = {{VX_Constant::kSUCCESS, true}};
     for (std::size_t i = 0; i < kMiscNames.size(); ++i) answer[kMiscNames[i]] = app.misc[i];
     return {200, answer};
   }
@@ -88,7 +85,7 @@ CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,
     const std::string userId = store_.registerInstallation(
         app.key, admitted.deviceId, request.sdkVersion, request.appVersion,
         CollectorPayload::canonical(*payload));
-    return {200, {{"success", true}, {"userId", userId}}};
+    return {200, {{VX_Constant::kSUCCESS, true}, {VX_Constant::kUSER_ID, userId}}};
   }
   const std::optional<std::string> token =
       CollectorPayload::readToken(*payload, request.userId, request.appKey, error);
@@ -97,7 +94,7 @@ CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,
                          request.appVersion, *token)) {
     return refusal(404, "unknown installation");
   }
-  return {200, {{"success", true}}};
+  return {200, {{VX_Constant::kSUCCESS, true}}};
 }
 
 std::optional<json> CollectorService::readSmallObject(std::istream& body, CollectorError& error) {

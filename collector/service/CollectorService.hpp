@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <exception>
 #include <istream>
 #include <optional>
 #include <string>
@@ -42,12 +43,23 @@ class CollectorService {
   CollectorAnswer handle(const AdmittedRequest& admitted, std::istream& body);
 
   static CollectorAnswer refusal(int status, std::string reason);
+  // Runs `work`; an exception out of it is put on the console and becomes the answer 500 "storage
+  // failure": whatever was written in it was rolled back, and the library sends its records again.
+  template <class Work>
+  static auto guard(Work&& work) -> decltype(work()) {
+    try {
+      return work();
+    } catch (const std::exception& e) {
+      return failure(e);
+    }
+  }
 
   // A registration or push-token body is a few small members: one larger than this is refused
   // before it is parsed, whatever the limit on batch bodies.
   static constexpr std::size_t kMaxSmallBodyBytes = 1u << 20;
 
  private:
+  static CollectorAnswer failure(const std::exception& e);
   CollectorAnswer handleChecked(const AdmittedRequest& admitted, std::istream& body);
   static std::optional<nlohmann::json> readSmallObject(std::istream& body, CollectorError& error);
 

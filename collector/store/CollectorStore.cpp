@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <vector>
 
 #include "store/CollectorBatchWriter.hpp"
 #include "store/CollectorCommitQueue.hpp"
@@ -165,7 +166,7 @@ namespace {
 void applyMisc(sqlite3* db, std::string_view appKey, const MiscChanges& misc) {
   for (std::size_t i = 0; i < kMiscNames.size(); ++i) {
     if (!misc[i]) continue;
-    SqliteStatement(db, std::string("UPDATE apps SET ") + kMiscNames[i] + " = ? WHERE app_key = ?")
+    SqliteStatement(db, std::string("UPDATE apps SET ").append(kMiscNames[i]).append(" = ? WHERE app_key = ?"))
         .bind(1, *misc[i])
         .bind(2, appKey)
         .run();
@@ -266,7 +267,98 @@ bool CollectorStore::storeToken(std::string_view appKey, std::string_view device
   return stored;
 }
 
+namespace {
+
+// How one member of a dumped row reads: a text, a number, a text that holds JSON, or the app's
+// misc texts, which take one column each. A NULL column reads as null whatever its kind.
+enum class Column { text, integer, jsonText, misc };
+
+struct DumpColumn {
+  const char* member;
+  Column kind;
+};
+
+// One list of the dump: its member, its query, and the row's members in the query's column order.
+struct DumpList {
+  const char* member;
+  const char* sql;
+  std::vector<DumpColumn> columns;
+};
+
+json rowsOf(sqlite3* db, const DumpList& list) {
+  json rows = json::array();
+  SqliteStatement query(db, list.sql);
+  while (query.step()) {
+    json row = json::object();
+    int column = 0;
+    for (const DumpColumn& field : list.columns) {
+      json& value = row[field.member];
+      if (field.kind == Column::misc) {
+        value = json::object();
+        for (std::string_view name : kMiscNames) value[name] = query.text(column++);
+      } else if (query.isNull(column)) {
+        value = nullptr;
+        ++column;
+      } else if (field.kind == Column::integer) {
+        value = query.integer(column++);
+      } else if (field.kind == Column::jsonText) {
+        value = parsedOrText(query.text(column++));
+      } else {
+        value = query.text(column++);
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
 json CollectorStore::dump() {
+  using enum Column;
+  const DumpList lists[] = {
+      {"apps",
+       "SELECT app_key, name, created_at, custom_one, custom_two, custom_three, custom_four, "
+       "custom_five FROM apps ORDER BY created_at, app_key",
+       {{"appKey", text}, {"name", text}, {"createdAt", integer}, {"misc", misc}}},
+      {"installations",
+       "SELECT i.app_key, i.user_id, i.device_id, i.sdk_version, i.app_version, "
+       "i.registered_at, i.last_seen_at, i.registration, t.token, t.updated_at "
+       "FROM installations i LEFT JOIN tokens t ON t.installation_id = i.id ORDER BY i.id",
+       {{"appKey", text},
+        {"userId", text},
+        {"deviceId", text},
+        {"sdkVersion", text},
+        {"appVersion", text},
+        {"registeredAt", integer},
+        {"lastSeenAt", integer},
+        {"registration", jsonText},
+        {"token", text},
+        {"tokenUpdatedAt", integer}}},
+      {"batches",
+       "SELECT b.id, i.user_id, b.received_at, b.context FROM batches b "
+       "JOIN installations i ON i.id = b.installation_id ORDER BY b.id",
+       {{"id", integer}, {"userId", text}, {"receivedAt", integer}, {"context", jsonText}}},
+      {"events",
+       "SELECT e.batch_id, i.user_id, e.name, e.date, e.time, e.duration, e.count, e.params "
+       "FROM events e JOIN installations i ON i.id = e.installation_id ORDER BY e.id",
+       {{"batch", integer},
+        {"userId", text},
+        {"name", text},
+        {"date", text},
+        {"time", text},
+        {"duration", text},
+        {"count", integer},
+        {"params", jsonText}}},
+      {"sessions",
+       "SELECT s.batch_id, i.user_id, s.date, s.time, s.duration FROM sessions s "
+       "JOIN installations i ON i.id = s.installation_id ORDER BY s.id",
+       {{"batch", integer}, {"userId", text}, {"date", text}, {"time", text}, {"duration", text}}},
+      {"flows",
+       "SELECT f.batch_id, i.user_id, f.step FROM flows f "
+       "JOIN installations i ON i.id = f.installation_id ORDER BY f.id",
+       {{"batch", integer}, {"userId", text}, {"step", text}}}};
+
   std::lock_guard lock(readMutex_);
   // One read transaction: every list is of the same moment.
   sqliteExecute(reader_, "BEGIN");
@@ -274,85 +366,8 @@ json CollectorStore::dump() {
     sqlite3* db;
     ~End() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
   } end{reader_};
-  json out = {{"apps", json::array()},    {"installations", json::array()},
-              {"batches", json::array()}, {"events", json::array()},
-              {"sessions", json::array()}, {"flows", json::array()}};
-
-  SqliteStatement apps(reader_,
-                       "SELECT app_key, name, created_at, custom_one, custom_two, custom_three, "
-                       "custom_four, custom_five FROM apps ORDER BY created_at, app_key");
-  while (apps.step()) {
-    json misc = json::object();
-    for (std::size_t i = 0; i < kMiscNames.size(); ++i) {
-      misc[kMiscNames[i]] = apps.text(static_cast<int>(i) + 3);
-    }
-    out["apps"].push_back(
-        {{"appKey", apps.text(0)}, {"name", apps.text(1)}, {"createdAt", apps.integer(2)},
-         {"misc", misc}});
-  }
-
-  SqliteStatement installations(
-      reader_,
-      "SELECT i.app_key, i.user_id, i.device_id, i.sdk_version, i.app_version, i.registered_at, "
-      "i.last_seen_at, i.registration, t.token, t.updated_at "
-      "FROM installations i LEFT JOIN tokens t ON t.installation_id = i.id ORDER BY i.id");
-  while (installations.step()) {
-    out["installations"].push_back(
-        {{"appKey", installations.text(0)},
-         {"userId", installations.text(1)},
-         {"deviceId", installations.text(2)},
-         {"sdkVersion", installations.text(3)},
-         {"appVersion", installations.text(4)},
-         {"registeredAt", installations.integer(5)},
-         {"lastSeenAt", installations.integer(6)},
-         {"registration", parsedOrText(installations.text(7))},
-         {"token", installations.isNull(8) ? json(nullptr) : json(installations.text(8))},
-         {"tokenUpdatedAt", installations.isNull(9) ? json(nullptr) : json(installations.integer(9))}});
-  }
-
-  SqliteStatement batches(reader_,
-                          "SELECT b.id, i.user_id, b.received_at, b.context FROM batches b "
-                          "JOIN installations i ON i.id = b.installation_id ORDER BY b.id");
-  while (batches.step()) {
-    out["batches"].push_back({{"id", batches.integer(0)},
-                              {"userId", batches.text(1)},
-                              {"receivedAt", batches.integer(2)},
-                              {"context", parsedOrText(batches.text(3))}});
-  }
-
-  SqliteStatement events(reader_,
-                         "SELECT e.batch_id, i.user_id, e.name, e.date, e.time, e.duration, "
-                         "e.count, e.params FROM events e "
-                         "JOIN installations i ON i.id = e.installation_id ORDER BY e.id");
-  while (events.step()) {
-    out["events"].push_back({{"batch", events.integer(0)},
-                             {"userId", events.text(1)},
-                             {"name", events.text(2)},
-                             {"date", events.text(3)},
-                             {"time", events.text(4)},
-                             {"duration", events.text(5)},
-                             {"count", events.integer(6)},
-                             {"params", parsedOrText(events.text(7))}});
-  }
-
-  SqliteStatement sessions(reader_,
-                           "SELECT s.batch_id, i.user_id, s.date, s.time, s.duration FROM sessions s "
-                           "JOIN installations i ON i.id = s.installation_id ORDER BY s.id");
-  while (sessions.step()) {
-    out["sessions"].push_back({{"batch", sessions.integer(0)},
-                               {"userId", sessions.text(1)},
-                               {"date", sessions.text(2)},
-                               {"time", sessions.text(3)},
-                               {"duration", sessions.text(4)}});
-  }
-
-  SqliteStatement flows(reader_,
-                        "SELECT f.batch_id, i.user_id, f.step FROM flows f "
-                        "JOIN installations i ON i.id = f.installation_id ORDER BY f.id");
-  while (flows.step()) {
-    out["flows"].push_back(
-        {{"batch", flows.integer(0)}, {"userId", flows.text(1)}, {"step", flows.text(2)}});
-  }
+  json out = json::object();
+  for (const DumpList& list : lists) out[list.member] = rowsOf(reader_, list);
   return out;
 }
 

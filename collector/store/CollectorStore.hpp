@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/VX_Constant.hpp"
 #include "store/CollectorBatch.hpp"
 
 struct sqlite3;
@@ -18,8 +19,9 @@ struct sqlite3;
 namespace vexora::collector {
 
 // The five texts every confirmed batch answer carries, per app.
-inline constexpr std::array<const char*, 5> kMiscNames = {"custom_one", "custom_two", "custom_three",
-                                                         "custom_four", "custom_five"};
+inline constexpr std::array<std::string_view, 5> kMiscNames = {
+    VX_Constant::MISC_CUSTOM_ONE, VX_Constant::MISC_CUSTOM_TWO, VX_Constant::MISC_CUSTOM_THREE,
+    VX_Constant::MISC_CUSTOM_FOUR, VX_Constant::MISC_CUSTOM_FIVE};
 using MiscTexts = std::array<std::string, 5>;
 using MiscChanges = std::array<std::optional<std::string>, 5>;  // nothing: keep the text
 

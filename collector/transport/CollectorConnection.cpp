@@ -6,8 +6,9 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <iostream>
+#include <boost/beast/core/error.hpp>
 
+#include "transport/CollectorAccessLog.hpp"
 #include "transport/CollectorRoute.hpp"
 
 namespace vexora::collector {
@@ -52,6 +53,9 @@ CollectorConnection::CollectorConnection(asio::ip::tcp::socket socket, asio::ssl
 beast::tcp_stream& CollectorConnection::socket() { return beast::get_lowest_layer(stream_); }
 
 void CollectorConnection::start() {
+  beast::error_code unknown;
+  const auto peer = socket().socket().remote_endpoint(unknown);
+  client_ = unknown ? "-" : peer.address().to_string() + ':' + std::to_string(peer.port());
   // The handshake and the first head share one deadline, so a silent client is dropped.
   socket().expires_after(options_.headTimeout);
   stream_.async_handshake(asio::ssl::stream_base::server,
@@ -93,6 +97,9 @@ void CollectorConnection::awaitHead(bool first) {
 
 void CollectorConnection::readHead() {
   parser_.emplace();
+  requestStart_ = Clock::now();
+  bodyBytes_ = 0;
+  inRequest_ = true;
   parser_->header_limit(CollectorRoute::kHeadLimit);
   // The parser counts the payload, so an announced oversized body is refused at once; onBody
   // counts the chunk framing as well.
@@ -106,7 +113,7 @@ void CollectorConnection::readHead() {
 
 void CollectorConnection::onHead(beast::error_code error, std::size_t headBytes) {
   if (error) {
-    if (!isRefusal(error)) return close();
+    if (!isRefusal(error)) return cut(error);
     return send(CollectorRoute::refusalFor(error), false);
   }
   headBytes_ = headBytes;
@@ -139,7 +146,7 @@ void CollectorConnection::onAdmitted(std::variant<CollectorAnswer, AdmittedReque
     socket().expires_after(options_.headTimeout);
     http::async_write(stream_, *interim,
                       [self = shared_from_this()](beast::error_code error, std::size_t) {
-                        if (error) return self->close();
+                        if (error) return self->cut(error);
                         self->readBody();
                       });
     return;
@@ -151,14 +158,9 @@ void CollectorConnection::readBody() {
   if (parser_->is_done()) {
     chunk_.reset();
     asio::post(workers_, [self = shared_from_this()] {
-      CollectorAnswer answer;
       // handle() guards itself, but making the spool's stream can throw too, off that guard.
-      try {
-        answer = self->service_.handle(*self->admitted_, self->spool_.read());
-      } catch (const std::exception& e) {
-        std::cerr << "vexora-collector: request failed: " << e.what() << '\n';
-        answer = CollectorService::refusal(500, "storage failure");
-      }
+      CollectorAnswer answer = CollectorService::guard(
+          [&] { return self->service_.handle(*self->admitted_, self->spool_.read()); });
       self->spool_.clear();
       asio::post(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
         self->onAnswered(std::move(answer));
@@ -206,16 +208,16 @@ void CollectorConnection::onBody(beast::error_code error, std::size_t wireBytes)
     error = http::error::header_limit;
   }
   if (error) {
-    if (!isRefusal(error)) return close();
+    if (!isRefusal(error)) return cut(error);
     return send(CollectorRoute::refusalFor(error), false);
   }
   const std::size_t got = kChunkBytes - parser_->get().body().size;
-  try {
+  bodyBytes_ += got;
+  const auto failed = CollectorService::guard([&]() -> std::optional<CollectorAnswer> {
     spool_.append({chunk_.get(), got});
-  } catch (const std::exception& e) {
-    std::cerr << "vexora-collector: " << e.what() << '\n';
-    return send(CollectorService::refusal(500, "storage failure"), false);
-  }
+    return std::nullopt;
+  });
+  if (failed) return send(*failed, false);
   readBody();
 }
 
@@ -228,6 +230,10 @@ void CollectorConnection::send(const CollectorAnswer& answer, bool keepOpen) {
   keepOpen = keepOpen && !finishing_;
   spool_.clear();  // a refused body's memory goes back to the budget at once
   chunk_.reset();
+  const auto reason = answer.body.find("reason");
+  logRequest(answer.status, reason != answer.body.end() && reason->is_string()
+                                ? reason->get_ref<const std::string&>()
+                                : std::string_view());
   auto response = std::make_shared<http::response<http::string_body>>(
       static_cast<http::status>(answer.status), parser_ ? parser_->get().version() : 11);
   response->set(http::field::content_type, "application/json");
@@ -256,6 +262,25 @@ void CollectorConnection::drain() {
                             if (error) return self->close();
                             self->drain();
                           });
+}
+
+void CollectorConnection::cut(beast::error_code error) {
+  // Bytes of a head that never completed are a request too; a connection that sent nothing is not.
+  if (buffer_.size() > 0 || (parser_ && parser_->got_some())) {
+    logRequest(std::nullopt, error == beast::error::timeout ? "timed out" : error.message());
+  }
+  close();
+}
+
+void CollectorConnection::logRequest(std::optional<int> status, std::string_view reason) {
+  if (!inRequest_ || options_.accessLog == nullptr) return;
+  inRequest_ = false;
+  const bool head = parser_ && parser_->is_header_done();
+  const auto method = head ? http::to_string(parser_->get().method()) : "-";
+  const auto target = head ? parser_->get().target() : "";
+  CollectorAccessLog::write(*options_.accessLog,
+                            {client_, {method.data(), method.size()}, {target.data(), target.size()},
+                             status, bodyBytes_, Clock::now() - requestStart_, reason});
 }
 
 void CollectorConnection::close() {

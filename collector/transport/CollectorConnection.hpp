@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -58,6 +60,10 @@ class CollectorConnection : public std::enable_shared_from_this<CollectorConnect
   void onAnswered(CollectorAnswer answer);
   void send(const CollectorAnswer& answer, bool keepOpen);
   void close();
+  // Ends a connection that failed: a request it was in the middle of is logged as cut.
+  void cut(boost::beast::error_code error);
+  // The access log's line for the request in hand, once: its answer's status, or nothing if cut.
+  void logRequest(std::optional<int> status, std::string_view reason);
   void drain();
   boost::beast::tcp_stream& socket();
 
@@ -83,6 +89,11 @@ class CollectorConnection : public std::enable_shared_from_this<CollectorConnect
   bool idle_ = true;  // waiting for a request of which nothing has arrived
   bool finishing_ = false;
   std::shared_ptr<void> answer_;  // the answer being written
+  // For the access log.
+  std::string client_;
+  Clock::time_point requestStart_;
+  std::uint64_t bodyBytes_ = 0;
+  bool inRequest_ = false;
 };
 
 }  // namespace vexora::collector

@@ -33,11 +33,7 @@ std::variant<CollectorAnswer, AdmittedRequest> CollectorRoute::admit(
   // Which Host would name the app is ambiguous.
   if (head.count(http::field::host) > 1) return CollectorService::refusal(400, "malformed request");
   const std::string_view target = view(head.target());
-  const std::string_view path = target.substr(0, target.find('?'));
-  std::optional<CollectorEndpoint> endpoint;
-  if (path == "/intf/a/1/new") endpoint = CollectorEndpoint::registration;
-  if (path == "/intf/a/1/log") endpoint = CollectorEndpoint::batch;
-  if (path == "/intf/a/1/fcmtoken") endpoint = CollectorEndpoint::token;
+  const std::optional<CollectorEndpoint> endpoint = CollectorRequest::endpointAt(target);
   if (!endpoint) return CollectorService::refusal(404, "no such endpoint");
   if (head.method() != http::verb::post) return CollectorService::refusal(405, "method not allowed");
   if (!allOf(head, http::field::content_encoding, isPlainBody)) {

@@ -16,6 +16,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -168,6 +173,44 @@ class CollectorServer::State {
   asio::thread_pool workers;
 };
 
+namespace {
+
+// A PEM file that cannot be read, or holds the other kind of block, is named with what to give
+// instead; OpenSSL's own errors for these say neither.
+bool checkPem(const std::string& kind, const std::string& file, std::string& error) {
+  std::ifstream in(file);
+  if (!in) {
+    error = kind + " file " + file + " cannot be read: " + std::strerror(errno);
+    return false;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const bool hasKey = text.find("PRIVATE KEY-----") != std::string::npos;
+  const bool hasCertificate = text.find("-----BEGIN CERTIFICATE-----") != std::string::npos;
+  if (kind == "key" && hasCertificate && !hasKey) {
+    error = "key file " + file + " holds a certificate, not a private key: give its key file";
+    return false;
+  }
+  if (kind == "certificate" && hasKey && !hasCertificate) {
+    error = "certificate file " + file + " holds a private key, not a certificate chain";
+    return false;
+  }
+  return true;
+}
+
+// A numeric address as it stands, else a host name's first address.
+asio::ip::address resolve(const std::string& name, boost::system::error_code& failure) {
+  const auto address = asio::ip::make_address(name, failure);
+  if (!failure) return address;
+  asio::io_context io;
+  tcp::resolver resolver(io);
+  const auto found = resolver.resolve(name, "", tcp::resolver::passive, failure);
+  if (!failure && found.empty()) failure = asio::error::host_not_found;
+  if (failure) return {};
+  return found.begin()->endpoint().address();
+}
+
+}  // namespace
+
 CollectorServer::CollectorServer(CollectorService& service, Options options)
     : service_(service), options_(std::move(options)) {
   // Resolved here although the spool would do it too: a $TMPDIR that is no folder stops the
@@ -191,17 +234,30 @@ bool CollectorServer::bind(std::string& error) {
   SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION);
   // A connection that waits between reads holds no TLS buffers.
   SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+  if (!checkPem("certificate", options_.certificateFile, error) ||
+      !checkPem("key", options_.keyFile, error)) {
+    return false;
+  }
   if (SSL_CTX_use_certificate_chain_file(ctx, options_.certificateFile.c_str()) != 1) {
     error = "certificate " + options_.certificateFile + ": " + lastTlsError();
     return false;
   }
-  if (SSL_CTX_use_PrivateKey_file(ctx, options_.keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
-      SSL_CTX_check_private_key(ctx) != 1) {
+  if (SSL_CTX_use_PrivateKey_file(ctx, options_.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
     error = "key " + options_.keyFile + ": " + lastTlsError();
     return false;
   }
+  if (SSL_CTX_check_private_key(ctx) != 1) {
+    error = "key " + options_.keyFile + " is not the key of the certificate " +
+            options_.certificateFile + ": give the key the certificate was made for";
+    return false;
+  }
   boost::system::error_code failure;
-  const auto address = asio::ip::make_address(options_.address, failure);
+  const auto address = resolve(options_.address, failure);
+  if (failure) {
+    error = "address " + options_.address + " does not resolve (" + failure.message() +
+            "): give an IP address of this machine, or 0.0.0.0 or :: for all";
+    return false;
+  }
   tcp::acceptor& acceptor = state_->acceptor;
   if (!failure) acceptor.open(address.is_v6() ? tcp::v6() : tcp::v4(), failure);
   if (!failure) acceptor.set_option(asio::socket_base::reuse_address(true), failure);
@@ -210,6 +266,9 @@ bool CollectorServer::bind(std::string& error) {
   if (failure) {
     error = "cannot listen on " + options_.address + ":" + std::to_string(options_.port) + ": " +
             failure.message();
+    if (failure == asio::error::access_denied && options_.port < 1024) {
+      error += ": a port below 1024 needs the capability cap_net_bind_service (docs/deploy.md)";
+    }
     return false;
   }
   port_ = acceptor.local_endpoint().port();

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace vexora::collector {
@@ -36,6 +37,8 @@ class CollectorServer {
     std::size_t bodyMemoryBytes = 64u << 20;
     // How long stopGracefully() lets requests in flight finish.
     std::chrono::milliseconds stopGrace{10'000};
+    // Where a line per request goes (CollectorAccessLog); nothing: no such lines.
+    std::ostream* accessLog = nullptr;
   };
 
   CollectorServer(CollectorService& service, Options options);

@@ -5,22 +5,22 @@
 namespace vexora {
 
 const std::string& VX_API::kBASE_URL() {
-  static const std::string* const url = new std::string(VXSettings::collectorHost() + "/intf/a/1/");
+  static const std::string* const url = new std::string(VXSettings::collectorHost() + std::string(kPATH));
   return *url;
 }
 
 const std::string& VX_API::kCONFIGURATION_URl() {
-  static const std::string* const url = new std::string(kBASE_URL() + "new?");
+  static const std::string* const url = new std::string(kBASE_URL() + std::string(kREGISTRATION_ENDPOINT) + "?");
   return *url;
 }
 
 const std::string& VX_API::kEVENT_URl() {
-  static const std::string* const url = new std::string(kBASE_URL() + "log?");
+  static const std::string* const url = new std::string(kBASE_URL() + std::string(kBATCH_ENDPOINT) + "?");
   return *url;
 }
 
 const std::string& VX_API::kFIREBASE_TOKEN_UPDATe() {
-  static const std::string* const url = new std::string(kBASE_URL() + "fcmtoken?");
+  static const std::string* const url = new std::string(kBASE_URL() + std::string(kTOKEN_ENDPOINT) + "?");
   return *url;
 }
 

@@ -28,13 +28,14 @@ std::string encriptedURL(std::string_view appkey, TypeAPIUrl type, RandomSource 
 
   std::string address = "https://";
   address.append(appkey).append(".").append(*endpoint);
-  address.append("appkey=").append(appkey);
-  address.append("&sdkversion=").append(VX_API::kSDK_VERSION_NO);
-  address.append("&Appversion=").append(bundleShortVersion());
+  address.append(VX_Constant::kAPP_KEY_PARAM).append("=").append(appkey);
+  address.append("&").append(VX_API::kQUERY_SDK_VERSION).append("=").append(VX_API::kSDK_VERSION_NO);
+  address.append("&").append(VX_API::kQUERY_APP_VERSION).append("=").append(bundleShortVersion());
   if (type != TypeAPIUrl::cofiguration) {
-    address.append("&userid=").append(getUserDefault(VX_Constant::kVX_USER_ID));
+    address.append("&").append(VX_API::kQUERY_USER_ID).append("=");
+    address.append(getUserDefault(VX_Constant::kVX_USER_ID));
   }
-  address.append("&deviceId=").append(*deviceId);
+  address.append("&").append(VX_API::kQUERY_DEVICE_ID).append("=").append(*deviceId);
 
   if (type != TypeAPIUrl::cofiguration) {
     platform::Console& console = platform::Console::standard();

@@ -4,6 +4,12 @@
 
 #include "core/NumberText.hpp"
 #include "core/PrettyJsonWriter.hpp"
+#include "core/VX_Application.hpp"
+#include "core/VX_Batch.hpp"
+#include "core/VX_Device.hpp"
+#include "core/VX_SimpleEvent.hpp"
+#include "core/VX_Time.hpp"
+#include "core/VX_User.hpp"
 #include "platform/Console.hpp"
 #include "platform/Platform.hpp"
 #include "storage/UserFlow.hpp"
@@ -121,10 +127,12 @@ bool BatchPayload::read() {
       out += "[]";
     print(line);
   };
-  body_ = ",\n  \"events\": ";
+  body_ = ",";
+  member(body_, VX_SimpleEvent::kEVENTS, 2);
   readOrFail(&BatchPayload::readEvents, body_, "Failed 1001");
   readOrFail(&BatchPayload::readSessions, sessionsText_, "Failed");
-  body_ += ",\n  \"flows\": ";
+  body_ += ',';
+  member(body_, VX_Batch::kFLOWS, 2);
   readOrFail(&BatchPayload::readFlows, body_, "Failed");
   const auto carried = [](const std::optional<FetchRequest> &request) {
     return request && !request->objectIDs->empty();
@@ -148,30 +156,30 @@ bool BatchPayload::readEvents(StoreSnapshot &snapshot) {
         PrettyJsonWriter &out = list.next();
         // Members in key order, as the batch dictionary had them.
         body_ += '{';
-        member(body_, "count", kMemberIndent);
+        member(body_, VX_Batch::kEVENT_COUNT, kMemberIndent);
         const auto countText = row.text(count);
         // A count that is not a whole number goes out as the first one, like a
         // missing count.
         out.integer(countText ? NumberText::wholeNumber(*countText).value_or(1)
                               : 1);
         body_ += ',';
-        member(body_, "date", kMemberIndent);
+        member(body_, VX_SimpleEvent::kDATE, kMemberIndent);
         out.string(orEmpty(row.text(date)));
         body_ += ',';
-        member(body_, "duration", kMemberIndent);
+        member(body_, VX_SimpleEvent::kDURATION, kMemberIndent);
         out.string(orEmpty(row.text(duration)));
         body_ += ',';
-        member(body_, "name", kMemberIndent);
+        member(body_, VX_SimpleEvent::kNAME, kMemberIndent);
         out.string(orEmpty(row.text(name)));
         body_ += ',';
-        member(body_, "params", kMemberIndent);
+        member(body_, VX_SimpleEvent::kPARAMS, kMemberIndent);
         if (const auto archived = row.archived(params)) {
           out.archivedList(*archived, kMemberIndent);
         } else {
           body_ += "[]";
         }
         body_ += ',';
-        member(body_, "time", kMemberIndent);
+        member(body_, VX_SimpleEvent::kTIME, kMemberIndent);
         out.string(orEmpty(row.text(time)));
         out.newline(kRecordIndent);
         body_ += '}';
@@ -198,13 +206,13 @@ bool BatchPayload::readSessions(StoreSnapshot &snapshot) {
                    return false;
                  PrettyJsonWriter &out = list.next();
                  sessionsText_ += '{';
-                 member(sessionsText_, "date", kMemberIndent);
+                 member(sessionsText_, VX_SimpleEvent::kDATE, kMemberIndent);
                  out.string(texts->date);
                  sessionsText_ += ',';
-                 member(sessionsText_, "duration", kMemberIndent);
+                 member(sessionsText_, VX_SimpleEvent::kDURATION, kMemberIndent);
                  out.string(texts->duration);
                  sessionsText_ += ',';
-                 member(sessionsText_, "time", kMemberIndent);
+                 member(sessionsText_, VX_SimpleEvent::kTIME, kMemberIndent);
                  out.string(texts->time);
                  out.newline(kRecordIndent);
                  sessionsText_ += '}';
@@ -246,19 +254,19 @@ std::string BatchPayload::finish(const Context &context) {
         }
       };
   std::string head = "{";
-  values(head, {{"application", &context.application},
-                {"campaign", &context.campaign},
-                {"device", &context.device}});
+  values(head, {{VX_Application::kAPPLICATION, &context.application},
+                {VX_Batch::kCAMPAIGN, &context.campaign},
+                {VX_Device::kDEVICE, &context.device}});
   // In place: the records' text is by far the largest part and is not copied.
   body_.insert(0, head);
-  values(body_, {{"misc", &context.misc}});
+  values(body_, {{VX_Batch::kMISC, &context.misc}});
   body_ += ',';
-  member(body_, "sessions", 2);
+  member(body_, VX_Batch::kSESSIONS, 2);
   body_ += sessionsText_;
   sessionsText_.clear();
-  values(body_, {{"time", &context.time}, {"user", &context.user}});
+  values(body_, {{VX_Time::kTIME, &context.time}, {VX_User::kUSER, &context.user}});
   body_ += ',';
-  member(body_, "windows", 2);
+  member(body_, VX_Batch::kWINDOWS, 2);
   body_ += "[]\n}";
   return std::move(body_);
 }

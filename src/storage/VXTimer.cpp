@@ -12,6 +12,7 @@
 #include "core/NumberText.hpp"
 #include "core/StoredSettings.hpp"
 #include "core/VXDateModel.hpp"
+#include "core/VX_Batch.hpp"
 #include "core/VX_Constant.hpp"
 #include "core/VX_SimpleEvent.hpp"
 #include "core/encriptedURL.hpp"
@@ -229,7 +230,7 @@ json VXTimer::vx_EventParam(const ManagedObject& data) {
   event[std::string(VX_SimpleEvent::kPARAMS)] = listOfObjects ? std::move(params) : json::array();
   event[std::string(VX_SimpleEvent::kDURATION)] = text(data, VXOfflEvents::vx_cDurationAttribute);
   // A count that is not a whole number goes out as the first one, like a missing count.
-  event["count"] = count ? NumberText::wholeNumber(*count).value_or(1) : 1;
+  event[std::string(VX_Batch::kEVENT_COUNT)] = count ? NumberText::wholeNumber(*count).value_or(1) : 1;
   return event;
 }
 
@@ -243,7 +244,9 @@ std::optional<std::map<std::string, std::string>> VXTimer::vx_sessionDicWithDura
   const auto texts =
       BatchPayload::sessionTexts(BatchPayload::sessionFormatter(), data.value(VXSessions::start_dateAttribute), data.value(VXSessions::end_dateAttribute));
   if (!texts) return std::nullopt;
-  return std::map<std::string, std::string>{{"date", texts->date}, {"time", texts->time}, {"duration", texts->duration}};
+  return std::map<std::string, std::string>{{std::string(VX_SimpleEvent::kDATE), texts->date},
+                                            {std::string(VX_SimpleEvent::kTIME), texts->time},
+                                            {std::string(VX_SimpleEvent::kDURATION), texts->duration}};
 }
 
 json VXTimer::vx_UserFlowParam(const ManagedObject& data) { return vx_userFlowString(data); }

@@ -1,6 +1,8 @@
 // The vexora-collector program itself, run as a child process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cctype>
 #include <signal.h>
 
 #include "CollectorTestServer.hpp"
@@ -68,7 +70,6 @@ TEST_F(CollectorCommandsTest, HelpOnEveryCommandAndUsageErrors) {
     EXPECT_EQ(help.out.rfind(std::string("usage: vexora-collector ") + command, 0), 0u) << help.out;
   }
   EXPECT_EQ(run({"--help"}).status, 0);
-  EXPECT_EQ(run({}).status, 2);
   EXPECT_EQ(run({"frobnicate"}).status, 2);
   EXPECT_EQ(run({"dump", "--db"}).status, 2);
   EXPECT_EQ(run({"dump", "--colour", "red"}).status, 2);
@@ -132,9 +133,16 @@ TEST_F(CollectorCommandsTest, ServeStopsOnASignalOnlyOnceItsRequestsInFlightAreA
   stalled.send(expecting);
   ASSERT_EQ(stalled.answer().status, 100);
 
+  // The server's own lines, past the request log's (each starts with its UTC time).
+  const auto serverLine = [&serve] {
+    for (;;) {
+      std::string next = serve.readLine();
+      if (next.empty() || !std::isdigit(static_cast<unsigned char>(next.front()))) return next;
+    }
+  };
   serve.signal(SIGTERM);
   const auto signalled = std::chrono::steady_clock::now();
-  EXPECT_EQ(serve.readLine(),
+  EXPECT_EQ(serverLine(),
             "stopping on SIGTERM: no longer accepting; requests in flight have 4 s to finish");
   EXPECT_TRUE(idle.closedWithin(2s));
   EXPECT_THROW(RawConnection late(port), std::exception);
@@ -144,7 +152,7 @@ TEST_F(CollectorCommandsTest, ServeStopsOnASignalOnlyOnceItsRequestsInFlightAreA
   EXPECT_TRUE(inFlight.closedWithin(2s));  // answered with "Connection: close"
 
   EXPECT_TRUE(stalled.closedWithin(10s));
-  EXPECT_EQ(serve.readLine(), "stopped: cut 1 connection(s) still busy after 4 s");
+  EXPECT_EQ(serverLine(), "stopped: cut 1 connection(s) still busy after 4 s");
   EXPECT_EQ(serve.wait(), 0);
   // The bound, and a little for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, 4s + 3s);
@@ -169,6 +177,103 @@ TEST_F(CollectorCommandsTest, ServeRefusesACertificateItCannotLoad) {
                         db() + ".missing", "--port", "0"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("certificate"), std::string::npos) << r.err;
+}
+
+TEST_F(CollectorCommandsTest, EachFaultOnTheCommandLineSaysWhatToFix) {
+  const auto& certificates = vexora::test::TestCertificates::shared();
+  const std::string cert = certificates.serverCertFile();
+  const std::string key = certificates.serverKeyFile();
+  const std::string missing = (folder_.path() / "missing.pem").string();
+  const std::string never = (folder_.path() / "never.sqlite").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // what standard output starts with; "" for nothing at all
+    std::string err;  // a part of standard error; "" for nothing at all
+  };
+  const Case cases[] = {
+      {{}, 2, "", "usage: vexora-collector <command>"},
+      {{"--version"}, 0, "vexora-collector 4.1.0\n", ""},
+      {{"set-misc", "--db", never, "--app", "k", "--custom-one", "a"}, 1, "",
+       "no database at " + never + ": give the file that add-app made"},
+      {{"serve", "--db", db(), "--cert", cert, "--key", cert, "--port", "0"}, 1, "",
+       "key file " + cert + " holds a certificate, not a private key"},
+      {{"serve", "--db", db(), "--cert", key, "--key", key, "--port", "0"}, 1, "",
+       "certificate file " + key + " holds a private key, not a certificate chain"},
+      {{"serve", "--db", db(), "--cert", missing, "--key", key, "--port", "0"}, 1, "",
+       "certificate file " + missing + " cannot be read: No such file or directory"},
+      {{"serve", "--db", db(), "--cert", cert, "--key", key, "--address", "no-such-host.invalid",
+        "--port", "0"},
+       1, "", "address no-such-host.invalid does not resolve"},
+      {{"serve", "--db", (folder_.path() / "no" / "c.sqlite").string(), "--cert", cert, "--key", key,
+        "--port", "0"},
+       1, "", "the database's folder " + (folder_.path() / "no").string() + " does not exist"},
+      {{"add-app", "--db", (folder_.path() / "no" / "c.sqlite").string()}, 1, "",
+       "does not exist: create it"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + ' ';
+    SCOPED_TRACE(line);
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    EXPECT_TRUE(!c.out.empty() || r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_TRUE(!c.err.empty() || r.err.empty()) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(never)) << "set-misc made a database";
+}
+
+TEST_F(CollectorCommandsTest, ServeLogsALinePerRequestWithoutIdsTokensOrQueries) {
+  const auto& certificates = vexora::test::TestCertificates::shared();
+  const std::string key = run({"add-app", "--db", db()}).out.substr(0, 20);
+  RunningChild serve(program({"serve", "--db", db(), "--cert", certificates.serverCertFile(),
+                              "--key", certificates.serverKeyFile(), "--port", "0"}),
+                     {{"VEXORA_DEVICE_ID_PASSWORD", "k"}});
+  const std::string listening = serve.readLine();
+  ASSERT_THAT(listening, testing::StartsWith("listening on 127.0.0.1:")) << serve.readError();
+  const std::string port = listening.substr(listening.rfind(':') + 1);
+  const std::string deviceId = "device-secret-4711";
+  const std::string encrypted = encryptMessage(deviceId, "k").value();
+  const std::string token = "push-token-secret-0815";
+  const std::string base = "https://" + key + ".collector.localhost:" + port + "/intf/a/1/";
+  const std::string query = "?appkey=" + key + "&sdkversion=4.1.0&Appversion=1&deviceId=" + encrypted;
+
+  const HttpAnswer registered = postOnce(base + "new" + query, registrationBody().dump());
+  ASSERT_EQ(registered.status, 200) << registered.body;
+  const std::string userId = registered.json()["userId"].get<std::string>();
+  const json tokenBody = {{"user", userId}, {"token", token}, {"appkey", key}};
+  EXPECT_EQ(postOnce(base + "fcmtoken" + query + "&userid=" + userId, tokenBody.dump()).status, 200);
+  EXPECT_EQ(postOnce(base + "fcmtoken" + query + "&userid=" + userId, "{\"user\": 1}").status, 400);
+  EXPECT_EQ(postOnce(base + "elsewhere?deviceId=" + encrypted, "{}").status, 404);
+  {
+    RawConnection partial(std::stoi(port));
+    ASSERT_TRUE(partial.send("POST /intf/a/1/log?deviceId=" + encrypted + " HTTP/1.1\r\nHost: x"));
+  }
+
+  const std::string when = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z";
+  const std::string client = " 127\\.0\\.0\\.1:[0-9]+ ";
+  const std::string took = " [0-9]+\\.[0-9]ms";
+  const std::vector<std::string> expected = {
+      when + client + "POST /intf/a/1/new 200 [0-9]+" + took,
+      when + client + "POST /intf/a/1/fcmtoken 200 " + std::to_string(tokenBody.dump().size()) + took,
+      when + client + "POST /intf/a/1/fcmtoken 400 11" + took + " wrong type",
+      when + client + "POST other 404 0" + took + " no such endpoint",
+      when + client + "- - cut 0" + took + " .+"};
+  std::string log;
+  for (const std::string& pattern : expected) {
+    const std::string line = serve.readLine();
+    EXPECT_THAT(line, testing::MatchesRegex(pattern));
+    log += line + '\n';
+  }
+  serve.signal(SIGTERM);
+  log += serve.readOutput();
+  EXPECT_EQ(serve.wait(), 0);
+  for (const std::string& secret : {deviceId, encrypted, token, userId, std::string("?"),
+                                    std::string("deviceId")}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+  }
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ json registrationBody() {
 json batchBody(std::vector<json> events, std::vector<json> sessions, std::vector<std::string> flows,
                std::string_view tickTime) {
   json misc = json::object();
-  for (const char* name : kMiscNames) misc[name] = "";
+  for (std::string_view name : kMiscNames) misc[name] = "";
   return {{"time", {{"date", "2025-03-01"}, {"time", tickTime}, {"time_e", "1740823200000"}}},
           {"user", {{"id", "u"}, {"idfa", ""}, {"advertisingId", ""}, {"deviceId", "d"}, {"imei", ""}}},
           {"application", {{"key", "k"}, {"version", "2.5"}, {"channel", "Organic"}}},
