@@ -1,4 +1,4 @@
-// Start-up (`Vexora::config`) and the push-token hand-off against the scripted collector, in
+// Start-up (`Vexora::config`) and the push-token hand-off against a fake collector client, in
 // virtual time: what each configuration answer decides, which timers start and when.
 #include <gtest/gtest.h>
 
@@ -16,11 +16,11 @@
 #include "storage/VXOfflineStorage.hpp"
 #include "support/CapturingConsole.hpp"
 #include "support/FakeBundle.hpp"
+#include "support/FakeHttpClient.hpp"
 #include "support/FakeLocationManagerFactory.hpp"
 #include "support/FakeReachability.hpp"
 #include "support/FakeWebViewFactory.hpp"
 #include "support/MockTimeEnvironment.hpp"
-#include "support/ProcessCollector.hpp"
 #include "support/ScopedAppHome.hpp"
 #include "support/TemporaryStore.hpp"
 #include "vexora/Vexora.hpp"
@@ -30,7 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using test::processCollector;
 using test::ReceivedRequest;
 using test::ScriptedReply;
 
@@ -63,7 +62,7 @@ struct Launch {
 
 class VexoraStartUpTest : public ::testing::Test {
  protected:
-  VexoraStartUpTest() : baseline_(processCollector().requestCount()) {
+  VexoraStartUpTest() {
     relaunch();
     answerConfigurationWith({200, R"({"success": false})"});
   }
@@ -89,8 +88,8 @@ class VexoraStartUpTest : public ::testing::Test {
 
   // Configuration requests get `reply`; batches are refused (their records stay), push tokens
   // confirmed.
-  static void answerConfigurationWith(const ScriptedReply& reply) {
-    processCollector().setScript([reply](const ReceivedRequest& request) {
+  void answerConfigurationWith(const ScriptedReply& reply) {
+    collector_.setScript([reply](const ReceivedRequest& request) {
       if (request.path == kConfigPath) return reply;
       if (request.path == kBatchPath) return ScriptedReply{200, R"({"success": false})"};
       return ScriptedReply{200, R"({"success": true})"};
@@ -100,9 +99,8 @@ class VexoraStartUpTest : public ::testing::Test {
   // Requests to `path` during this test, in arrival order.
   std::vector<ReceivedRequest> sent(const std::string& path) const {
     std::vector<ReceivedRequest> matching;
-    const auto all = processCollector().requests();
-    for (std::size_t i = baseline_; i < all.size(); ++i) {
-      if (all[i].path == path) matching.push_back(all[i]);
+    for (const auto& request : collector_.requests()) {
+      if (request.path == path) matching.push_back(request);
     }
     return matching;
   }
@@ -138,8 +136,10 @@ class VexoraStartUpTest : public ::testing::Test {
 
  private:
   test::ScopedAppHome home_;
+  // Outlives the launches, so that requests of every launch count.
+  test::FakeHttpClient collector_;
+  platform::Platform::ScopedOverride collectorScope_{{.httpClient = &collector_}};
   std::optional<Launch> launch_;
-  std::size_t baseline_;
 };
 
 // One first launch per answer: what is stored, and which timer (upload or retry) starts.
