@@ -34,14 +34,15 @@ struct ReceivedRequest {
   std::multiset<std::string> headerNames() const;
 };
 
-// What the responder does with one request. From the scripted server: The body goes out with its Content-Length whatever the
-// status, 204 and 205 included, although those must not carry one: a client that trusts the
-// status and keeps the connection then finds the body where the next answer should start.
+// What the responder does with one request. The scripted server sends the body with its
+// Content-Length whatever the status, 204 and 205 included, although those must not carry one: a
+// client that trusts the status and keeps the connection then finds the body where the next
+// answer should start. The fake client hands status, type and body over as they are.
 struct ScriptedReply {
   int status = 200;
   std::string body = "{}";
   std::string contentType = "application/json";
-  bool gzip = false;     // compress the body when the request accepts gzip
+  bool gzip = false;     // compress the body when the request accepts gzip (server only)
   bool hangUp = false;   // close the connection at once, answering nothing
 
   static ScriptedReply closeWithoutAnswer() { return {.hangUp = true}; }
