@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "CollectorBatchReader.hpp"
-#include "CollectorStore.hpp"
+#include "service/CollectorBatchReader.hpp"
+#include "store/CollectorStore.hpp"
 #include "CollectorTestServer.hpp"
 
 namespace {
@@ -132,7 +132,7 @@ void BM_StoreNewBacklog(benchmark::State& state) {
     state.PauseTiming();
     const std::string device = "device-" + std::to_string(tick);
     const auto id = store.findInstallation(
-        app, store.registerInstallation(app, device, "4.1.0", "1", json::object()), device);
+        app, store.registerInstallation(app, device, "4.1.0", "1", "{}"), device);
     const json body = backlogBody(static_cast<int>(state.range(0)), tick);
     const auto start = Clock::now();
     raw.store(tick, body);
@@ -155,7 +155,7 @@ void BM_StoreResentBacklog(benchmark::State& state) {
   vexora::collector::test::TemporaryFolder folder;
   CollectorStore store((folder.path() / "c.sqlite").string());
   const std::string app = store.addApp("bench", {});
-  const std::string user = store.registerInstallation(app, "device", "4.1.0", "1", json::object());
+  const std::string user = store.registerInstallation(app, "device", "4.1.0", "1", "{}");
   const auto id = store.findInstallation(app, user, "device");
   CollectorBatch first = backlog(static_cast<int>(state.range(0)), 0);
   store.storeBatch(*id, first);

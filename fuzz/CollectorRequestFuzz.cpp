@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
-#include "CollectorBodySpool.hpp"
-#include "CollectorRoute.hpp"
-#include "CollectorService.hpp"
-#include "CollectorStore.hpp"
+#include "store/CollectorBodySpool.hpp"
+#include "transport/CollectorRoute.hpp"
+#include "service/CollectorService.hpp"
+#include "store/CollectorStore.hpp"
 #include "core/MessageEncryption.hpp"
 
 namespace {
@@ -37,7 +37,7 @@ struct Fixture {
     store = std::make_unique<CollectorStore>((folder / "collector.sqlite").string());
     service = std::make_unique<CollectorService>(*store, "v");
     app = store->addApp("fuzz", {});
-    user = store->registerInstallation(app, kDevice, "4.1.0", "2.5", nlohmann::json::object());
+    user = store->registerInstallation(app, kDevice, "4.1.0", "2.5", "{}");
     device = vexora::encryptMessage(kDevice, "v").value();
   }
   ~Fixture() {

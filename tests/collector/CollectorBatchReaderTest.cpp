@@ -1,5 +1,5 @@
 // Batch bodies read as a stream: what is refused, and why.
-#include "CollectorBatchReader.hpp"
+#include "service/CollectorBatchReader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Group commit: writes that wait together share a transaction, and each stands or fails alone.
-#include "CollectorCommitQueue.hpp"
+#include "store/CollectorCommitQueue.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "CollectorTestServer.hpp"
-#include "SqliteStatement.hpp"
+#include "store/SqliteStatement.hpp"
 
 namespace vexora::collector::test {
 namespace {

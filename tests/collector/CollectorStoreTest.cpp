@@ -6,7 +6,8 @@
 #include <stdexcept>
 
 #include "CollectorTestServer.hpp"
-#include "SqliteStatement.hpp"
+#include "service/CollectorBatchReader.hpp"
+#include "store/SqliteStatement.hpp"
 
 namespace vexora::collector::test {
 namespace {
@@ -17,7 +18,7 @@ class CollectorStoreTest : public ::testing::Test {
  protected:
   CollectorStoreTest() : store_(file()) {
     appKey_ = store_.addApp("demo", {});
-    store_.registerInstallation(appKey_, "device", "4.1.0", "1.0", json::object());
+    store_.registerInstallation(appKey_, "device", "4.1.0", "1.0", "{}");
     installation_ = *store_.findInstallation(appKey_, userId(), "device");
   }
 
@@ -36,7 +37,7 @@ class CollectorStoreTest : public ::testing::Test {
     TemporaryFolder folder;
     CollectorStore store((folder.path() / "store.sqlite").string());
     const std::string app = store.addApp("demo", {});
-    const std::string user = store.registerInstallation(app, "device", "4.1.0", "1.0", json::object());
+    const std::string user = store.registerInstallation(app, "device", "4.1.0", "1.0", "{}");
     const std::int64_t installation = *store.findInstallation(app, user, "device");
     for (const json& body : bodies) {
       CollectorBatch batch = read(body);

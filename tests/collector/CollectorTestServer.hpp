@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CollectorServer.hpp"
-#include "CollectorService.hpp"
-#include "CollectorStore.hpp"
+#include "transport/CollectorServer.hpp"
+#include "service/CollectorService.hpp"
+#include "store/CollectorStore.hpp"
 #include "support/HttpsPost.hpp"
 
 namespace vexora::collector::test {

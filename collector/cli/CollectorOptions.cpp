@@ -1,4 +1,4 @@
-#include "CollectorOptions.hpp"
+#include "cli/CollectorOptions.hpp"
 
 namespace vexora::collector {
 

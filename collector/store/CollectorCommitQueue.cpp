@@ -1,8 +1,8 @@
-#include "CollectorCommitQueue.hpp"
+#include "store/CollectorCommitQueue.hpp"
 
 #include <sqlite3.h>
 
-#include "SqliteStatement.hpp"
+#include "store/SqliteStatement.hpp"
 
 namespace vexora::collector {
 

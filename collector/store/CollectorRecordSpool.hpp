@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "CollectorBodySpool.hpp"
+#include "store/CollectorBodySpool.hpp"
 
 namespace vexora::collector {
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CollectorRequest.hpp"
-#include "CollectorStore.hpp"
+#include "service/CollectorRequest.hpp"
+#include "store/CollectorStore.hpp"
 
 namespace vexora::collector {
 

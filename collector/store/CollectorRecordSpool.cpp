@@ -1,4 +1,4 @@
-#include "CollectorRecordSpool.hpp"
+#include "store/CollectorRecordSpool.hpp"
 
 #include <stdexcept>
 #include <string_view>

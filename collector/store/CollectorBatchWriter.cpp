@@ -1,4 +1,4 @@
-#include "CollectorBatchWriter.hpp"
+#include "store/CollectorBatchWriter.hpp"
 
 #include <sqlite3.h>
 
@@ -7,7 +7,7 @@
 #include <deque>
 #include <map>
 
-#include "SqliteStatement.hpp"
+#include "store/SqliteStatement.hpp"
 
 namespace vexora::collector {
 namespace {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "CollectorBatchReader.hpp"
-#include "SqliteStatement.hpp"
+#include "store/CollectorBatch.hpp"
+#include "store/SqliteStatement.hpp"
 
 struct sqlite3;
 

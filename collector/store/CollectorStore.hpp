@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CollectorBatchReader.hpp"
+#include "store/CollectorBatch.hpp"
 
 struct sqlite3;
 
@@ -54,10 +54,11 @@ class CollectorStore {
   bool setMisc(std::string_view appKey, const MiscChanges& misc);
   std::optional<CollectorApp> findApp(std::string_view appKey);
 
-  // The user id of the app's installation on the device, made at its first registration.
+  // The user id of the app's installation on the device, made at its first registration, which
+  // is kept as its canonical text.
   std::string registerInstallation(std::string_view appKey, std::string_view deviceId,
                                    std::string_view sdkVersion, std::string_view appVersion,
-                                   const nlohmann::json& registration);
+                                   std::string_view registration);
   // The installation that the app key, user id and device id name together.
   std::optional<std::int64_t> findInstallation(std::string_view appKey, std::string_view userId,
                                                std::string_view deviceId);

@@ -1,11 +1,11 @@
-#include "CollectorService.hpp"
+#include "service/CollectorService.hpp"
 
 #include <array>
 #include <iostream>
 
-#include "CollectorBatchReader.hpp"
-#include "CollectorPayload.hpp"
-#include "CollectorStore.hpp"
+#include "service/CollectorBatchReader.hpp"
+#include "service/CollectorPayload.hpp"
+#include "store/CollectorStore.hpp"
 #include "core/MessageEncryption.hpp"
 
 namespace vexora::collector {
@@ -86,7 +86,8 @@ CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,
       return refusal(error.status, error.reason);
     }
     const std::string userId = store_.registerInstallation(
-        app.key, admitted.deviceId, request.sdkVersion, request.appVersion, *payload);
+        app.key, admitted.deviceId, request.sdkVersion, request.appVersion,
+        CollectorPayload::canonical(*payload));
     return {200, {{"success", true}, {"userId", userId}}};
   }
   const std::optional<std::string> token =

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "CollectorError.hpp"
+#include "service/CollectorError.hpp"
 
 namespace vexora::collector {
 

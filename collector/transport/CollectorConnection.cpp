@@ -1,4 +1,4 @@
-#include "CollectorConnection.hpp"
+#include "transport/CollectorConnection.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/string.hpp>
@@ -8,7 +8,7 @@
 #include <boost/beast/http/write.hpp>
 #include <iostream>
 
-#include "CollectorRoute.hpp"
+#include "transport/CollectorRoute.hpp"
 
 namespace vexora::collector {
 namespace {

@@ -1,4 +1,4 @@
-#include "CollectorRoute.hpp"
+#include "transport/CollectorRoute.hpp"
 
 #include <algorithm>
 #include <boost/beast/core/string.hpp>

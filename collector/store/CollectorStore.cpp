@@ -1,14 +1,13 @@
-#include "CollectorStore.hpp"
+#include "store/CollectorStore.hpp"
 
 #include <sqlite3.h>
 
 #include <chrono>
 
-#include "CollectorBatchWriter.hpp"
-#include "CollectorCommitQueue.hpp"
-#include "CollectorPayload.hpp"
-#include "CollectorRandom.hpp"
-#include "SqliteStatement.hpp"
+#include "store/CollectorBatchWriter.hpp"
+#include "store/CollectorCommitQueue.hpp"
+#include "store/CollectorRandom.hpp"
+#include "store/SqliteStatement.hpp"
 
 namespace vexora::collector {
 namespace {
@@ -214,8 +213,8 @@ std::string CollectorStore::registerInstallation(std::string_view appKey,
                                                  std::string_view deviceId,
                                                  std::string_view sdkVersion,
                                                  std::string_view appVersion,
-                                                 const json& registration) {
-  const std::string context = CollectorPayload::canonical(registration);
+                                                 std::string_view registration) {
+  const std::string context(registration);
   std::string userId;
   write([&](sqlite3* db) {
     userId = ensureInstallation(db, appKey, deviceId, sdkVersion, appVersion, &context).second;

@@ -1,4 +1,4 @@
-#include "CollectorRandom.hpp"
+#include "store/CollectorRandom.hpp"
 
 #include <openssl/rand.h>
 

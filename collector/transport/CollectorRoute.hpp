@@ -5,7 +5,7 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/message.hpp>
 
-#include "CollectorService.hpp"
+#include "service/CollectorService.hpp"
 
 namespace vexora::collector {
 

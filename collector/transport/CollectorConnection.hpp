@@ -14,9 +14,9 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
-#include "CollectorBodySpool.hpp"
-#include "CollectorServer.hpp"
-#include "CollectorService.hpp"
+#include "store/CollectorBodySpool.hpp"
+#include "transport/CollectorServer.hpp"
+#include "service/CollectorService.hpp"
 
 namespace vexora::collector {
 

@@ -1,4 +1,4 @@
-#include "CollectorBatchReader.hpp"
+#include "service/CollectorBatchReader.hpp"
 
 #include <openssl/evp.h>
 
@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CollectorPayload.hpp"
+#include "service/CollectorPayload.hpp"
 
 namespace vexora::collector {
 namespace {

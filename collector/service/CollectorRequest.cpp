@@ -1,4 +1,4 @@
-#include "CollectorRequest.hpp"
+#include "service/CollectorRequest.hpp"
 
 #include <algorithm>
 #include <cctype>

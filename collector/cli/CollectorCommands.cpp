@@ -1,4 +1,4 @@
-#include "CollectorCommands.hpp"
+#include "cli/CollectorCommands.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -10,11 +10,11 @@
 #include <iostream>
 #include <thread>
 
-#include "CollectorOptions.hpp"
-#include "CollectorServer.hpp"
-#include "CollectorService.hpp"
-#include "CollectorStore.hpp"
-#include "SqliteStatement.hpp"
+#include "cli/CollectorOptions.hpp"
+#include "transport/CollectorServer.hpp"
+#include "service/CollectorService.hpp"
+#include "store/CollectorStore.hpp"
+#include "store/SqliteStatement.hpp"
 #include "core/VXSettings.hpp"
 
 namespace vexora::collector {

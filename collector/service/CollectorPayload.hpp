@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CollectorError.hpp"
+#include "service/CollectorError.hpp"
 
 namespace vexora::collector {
 

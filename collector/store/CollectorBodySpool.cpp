@@ -1,4 +1,4 @@
-#include "CollectorBodySpool.hpp"
+#include "store/CollectorBodySpool.hpp"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "SqliteStatement.hpp"
+#include "store/SqliteStatement.hpp"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "CollectorServer.hpp"
+#include "transport/CollectorServer.hpp"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "CollectorConnection.hpp"
-#include "CollectorService.hpp"
+#include "transport/CollectorConnection.hpp"
+#include "service/CollectorService.hpp"
 
 namespace vexora::collector {
 namespace {

@@ -1,9 +1,9 @@
-#include "CollectorPayload.hpp"
+#include "service/CollectorPayload.hpp"
 
 #include <cstdint>
 #include <limits>
 
-#include "CollectorRequest.hpp"
+#include "service/CollectorRequest.hpp"
 
 namespace vexora::collector {
 namespace {

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "store/CollectorRecordSpool.hpp"
+
+namespace vexora::collector {
+
+// A batch upload, checked whole, its records spooled.
+struct CollectorBatch {
+  // Canonical text of "time", "user", "application", "device", "windows", "campaign", "misc".
+  std::string context;
+  // Digest of the context and every list in order: a body sent again unchanged has the same.
+  CollectorRecord::Digest identity{};
+  CollectorRecordSpool records;  // events and sessions, as they came
+  CollectorRecordSpool steps;
+};
+
+}  // namespace vexora::collector
