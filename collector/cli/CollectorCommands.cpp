@@ -48,7 +48,12 @@ constexpr const char* kServeHelp =
     "  --workers N               threads that check, parse and store requests (default: cores)\n"
     "  --spool-dir DIR           folder for bodies over 1 MiB while they arrive (default $TMPDIR\n"
     "                            or /tmp)\n"
-    "Prints 'listening on ADDR:PORT' once ready; SIGINT or SIGTERM stops it.\n"
+    "  --body-memory-bytes N     body bytes held in memory across all connections; more go to\n"
+    "                            the spool folder (default 67108864)\n"
+    "  --stop-timeout SECONDS    on SIGINT or SIGTERM, how long requests in flight may take to\n"
+    "                            finish (default 10)\n"
+    "Prints 'listening on ADDR:PORT' once ready. SIGINT or SIGTERM stops it: it stops accepting,\n"
+    "closes idle connections, answers the requests in flight, then exits.\n"
     "The device-id password is $VEXORA_DEVICE_ID_PASSWORD, else the build's default.\n";
 
 constexpr const char* kMiscOptions =
@@ -114,7 +119,8 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
   const auto options = CollectorOptions::parse(
       args,
       {"db", "cert", "key", "address", "port", "max-body-bytes", "head-timeout", "min-body-rate",
-       "idle-timeout", "max-connections", "workers", "spool-dir"},
+       "idle-timeout", "max-connections", "workers", "spool-dir", "body-memory-bytes",
+       "stop-timeout"},
       error);
   if (!options) return usageError(error, kServeHelp);
   if (options->help()) {
@@ -135,7 +141,9 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
       {"min-body-rate", serverOptions.minBodyBytesPerSecond},
       {"idle-timeout", serverOptions.idleTimeout.count() / 1000},
       {"max-connections", serverOptions.maxConnections},
-      {"workers", serverOptions.workers}};  // 0: the server takes one per core
+      {"workers", serverOptions.workers},  // 0: the server takes one per core
+      {"body-memory-bytes", serverOptions.bodyMemoryBytes},
+      {"stop-timeout", serverOptions.stopGrace.count() / 1000}};
   unsigned long long limits[std::size(positive)];
   for (std::size_t i = 0; i < std::size(positive); ++i) {
     limits[i] = positive[i].second;
@@ -154,6 +162,8 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
   serverOptions.idleTimeout = std::chrono::seconds(limits[3]);
   serverOptions.maxConnections = static_cast<std::size_t>(limits[4]);
   serverOptions.workers = static_cast<unsigned>(std::min<unsigned long long>(limits[5], 1024));
+  serverOptions.bodyMemoryBytes = static_cast<std::size_t>(limits[6]);
+  serverOptions.stopGrace = std::chrono::seconds(limits[7]);
   serverOptions.spoolFolder = options->valueOr("spool-dir", "");
   raiseOpenFileLimit();
 
@@ -184,7 +194,17 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     signalled = true;
-    server.stop();
+    const long long grace = serverOptions.stopGrace.count() / 1000;
+    std::cout << "stopping on " << (signal == SIGINT ? "SIGINT" : "SIGTERM")
+              << ": no longer accepting; requests in flight have " << grace << " s to finish"
+              << std::endl;
+    const std::size_t cut = server.stopGracefully();
+    if (cut == 0) {
+      std::cout << "stopped: every request in flight was answered" << std::endl;
+    } else {
+      std::cout << "stopped: cut " << cut << " connection(s) still busy after " << grace << " s"
+                << std::endl;
+    }
   });
   std::cout << "listening on " << serverOptions.address << ':' << server.port() << std::endl;
   server.run();

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <boost/interprocess/streams/bufferstream.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <streambuf>
 #include <system_error>
 #include <utility>
+
+#include "store/CollectorMemoryBudget.hpp"
 
 namespace vexora::collector {
 namespace {
@@ -56,8 +59,9 @@ class CollectorBodySpool::FileReader : public std::streambuf {
   char buffer_[64 * 1024];
 };
 
-CollectorBodySpool::CollectorBodySpool(std::size_t memoryBytes, std::string folder)
-    : memoryBytes_(memoryBytes), folder_(std::move(folder)) {}
+CollectorBodySpool::CollectorBodySpool(std::size_t memoryBytes, std::string folder,
+                                       CollectorMemoryBudget* budget)
+    : memoryBytes_(memoryBytes), folder_(std::move(folder)), budget_(budget) {}
 
 CollectorBodySpool::~CollectorBodySpool() { clear(); }
 
@@ -66,10 +70,24 @@ void CollectorBodySpool::spill() {
   const std::string held = std::exchange(memory_, std::string());
   size_ = 0;
   append(held);
+  if (budget_) budget_->give(reserved_);
+  reserved_ = 0;
+}
+
+// Grows the memory by the string's own doubling, each step taken from the budget first, so what
+// the budget counts is what the heap holds.
+bool CollectorBodySpool::holdInMemory(std::size_t bytes) {
+  if (bytes > memoryBytes_) return false;
+  if (bytes <= reserved_) return true;
+  const std::size_t grown = std::min(memoryBytes_, std::max(bytes, 2 * reserved_));
+  if (budget_ && !budget_->take(grown - reserved_)) return false;
+  memory_.reserve(grown);
+  reserved_ = grown;
+  return true;
 }
 
 void CollectorBodySpool::append(std::string_view bytes) {
-  if (fd_ < 0 && memory_.size() + bytes.size() > memoryBytes_) spill();
+  if (fd_ < 0 && !holdInMemory(memory_.size() + bytes.size())) spill();
   if (fd_ < 0) {
     memory_.append(bytes);
     size_ += bytes.size();
@@ -103,6 +121,8 @@ void CollectorBodySpool::clear() {
   fd_ = -1;
   memory_.clear();
   memory_.shrink_to_fit();
+  if (budget_) budget_->give(reserved_);
+  reserved_ = 0;
   size_ = 0;
 }
 

@@ -24,7 +24,10 @@ bool isRefusal(const beast::error_code& error) {
          error != http::error::end_of_stream && error != http::error::partial_message;
 }
 
-constexpr std::size_t kChunkBytes = 64 * 1024;
+// One TLS record: reads never return more, and each open connection holds buffers of this size.
+constexpr std::size_t kChunkBytes = 16 * 1024;
+// What a waiting connection reads its next request's first bytes into.
+constexpr std::size_t kIdleReadBytes = 1024;
 // After a refusal that leaves the body unread, the rest the client still sends is read and
 // dropped for a moment, so that closing does not reset the connection before the answer arrives.
 constexpr std::chrono::seconds kLinger{2};
@@ -34,14 +37,17 @@ constexpr std::chrono::seconds kLinger{2};
 CollectorConnection::CollectorConnection(asio::ip::tcp::socket socket, asio::ssl::context& tls,
                                          CollectorService& service,
                                          const CollectorServer::Options& options,
-                                         asio::thread_pool& workers, std::shared_ptr<void> slot)
+                                         asio::thread_pool& workers, std::shared_ptr<void> slot,
+                                         CollectorMemoryBudget& budget)
     : stream_(beast::tcp_stream(std::move(socket)), tls),
       service_(service),
       options_(options),
       workers_(workers),
       slot_(std::move(slot)),
       buffer_(CollectorRoute::kHeadLimit + kChunkBytes),
-      spool_(options.spoolMemoryBytes, options.spoolFolder) {}
+      spool_(options.spoolMemoryBytes, options.spoolFolder, &budget),
+      chunkHeader_([this](std::uint64_t size, beast::string_view extensions,
+                          beast::error_code& error) { onChunkHeader(size, extensions, error); }) {}
 
 beast::tcp_stream& CollectorConnection::socket() { return beast::get_lowest_layer(stream_); }
 
@@ -51,44 +57,62 @@ void CollectorConnection::start() {
   stream_.async_handshake(asio::ssl::stream_base::server,
                           [self = shared_from_this()](beast::error_code error) {
                             if (error) return self->close();
-                            self->readHead();
+                            self->awaitHead(true);
                           });
 }
 
-void CollectorConnection::awaitHead() {
+void CollectorConnection::finish() {
+  asio::post(stream_.get_executor(), [self = shared_from_this()] {
+    self->finishing_ = true;
+    if (self->idle_) self->close();
+  });
+}
+
+void CollectorConnection::awaitHead(bool first) {
+  if (finishing_) return close();
   // Between requests the connection may stay idle for longer; once the next request begins, its
-  // head has the usual deadline.
+  // head has the usual deadline. The first request's shares it with the handshake.
   if (buffer_.size() > 0) {
+    idle_ = false;
     socket().expires_after(options_.headTimeout);
     return readHead();
   }
-  socket().expires_after(options_.idleTimeout);
-  stream_.async_read_some(buffer_.prepare(kChunkBytes),
-                          [self = shared_from_this()](beast::error_code error, std::size_t got) {
-                            if (error) return self->close();
-                            self->buffer_.commit(got);
-                            self->socket().expires_after(self->options_.headTimeout);
-                            self->readHead();
-                          });
+  if (!first) socket().expires_after(options_.idleTimeout);
+  buffer_.shrink_to_fit();  // a waiting connection keeps no buffer
+  idle_ = true;
+  stream_.async_read_some(buffer_.prepare(kIdleReadBytes), [self = shared_from_this(), first](
+                                                               beast::error_code error,
+                                                               std::size_t got) {
+    self->idle_ = false;
+    if (error) return self->close();
+    self->buffer_.commit(got);
+    if (!first) self->socket().expires_after(self->options_.headTimeout);
+    self->readHead();
+  });
 }
 
 void CollectorConnection::readHead() {
   parser_.emplace();
   parser_->header_limit(CollectorRoute::kHeadLimit);
-  // Counted on the bytes as they arrive, whatever the framing, so an oversized chunked body is
-  // refused once it passes the limit, and an announced one at once.
+  // The parser counts the payload, so an announced oversized body is refused at once; onBody
+  // counts the chunk framing as well.
   parser_->body_limit(options_.maxBodyBytes);
+  parser_->on_chunk_header(chunkHeader_);
   http::async_read_header(stream_, buffer_, *parser_,
-                          [self = shared_from_this()](beast::error_code error, std::size_t) {
-                            self->onHead(error);
+                          [self = shared_from_this()](beast::error_code error, std::size_t used) {
+                            self->onHead(error, used);
                           });
 }
 
-void CollectorConnection::onHead(beast::error_code error) {
+void CollectorConnection::onHead(beast::error_code error, std::size_t headBytes) {
   if (error) {
     if (!isRefusal(error)) return close();
     return send(CollectorRoute::refusalFor(error), false);
   }
+  headBytes_ = headBytes;
+  headFields_ = static_cast<std::size_t>(
+      std::distance(parser_->get().begin(), parser_->get().end()));
+  bodyWireBytes_ = 0;
   keepOpen_ = parser_->keep_alive();
   // Checking the address decrypts the device id and reads the store: a worker's job.
   asio::post(workers_, [self = shared_from_this()] {
@@ -101,7 +125,9 @@ void CollectorConnection::onHead(beast::error_code error) {
 
 void CollectorConnection::onAdmitted(std::variant<CollectorAnswer, AdmittedRequest> admitted) {
   if (auto* refused = std::get_if<CollectorAnswer>(&admitted)) {
-    return send(*refused, keepOpen_ && parser_->is_done());
+    // A device id that does not verify may be a forger's: each try costs a key derivation, so a
+    // connection gets one.
+    return send(*refused, keepOpen_ && parser_->is_done() && refused->status != 403);
   }
   admitted_ = std::move(std::get<AdmittedRequest>(admitted));
   bodyStart_ = Clock::now();
@@ -149,13 +175,36 @@ void CollectorConnection::readBody() {
   body.size = kChunkBytes;
   body.more = true;
   http::async_read_some(stream_, buffer_, *parser_,
-                        [self = shared_from_this()](beast::error_code error, std::size_t) {
-                          self->onBody(error);
+                        [self = shared_from_this()](beast::error_code error, std::size_t used) {
+                          self->onBody(error, used);
                         });
 }
 
-void CollectorConnection::onBody(beast::error_code error) {
+void CollectorConnection::onChunkHeader(std::uint64_t, beast::string_view extensions,
+                                        beast::error_code& error) {
+  headBytes_ += extensions.size();
+  if (headBytes_ > CollectorRoute::kHeadLimit) error = http::error::header_limit;
+}
+
+// The trailer's fields, as sent, were added to the head's by the parser.
+std::size_t CollectorConnection::trailerBytes() const {
+  std::size_t bytes = 0;
+  std::size_t index = 0;
+  for (const auto& field : parser_->get()) {
+    if (index++ >= headFields_) bytes += field.name_string().size() + field.value().size() + 4;
+  }
+  return bytes;
+}
+
+void CollectorConnection::onBody(beast::error_code error, std::size_t wireBytes) {
   if (error == http::error::need_buffer) error = {};
+  // The limits hold on every byte sent: chunk framing counts as body, extensions and trailer
+  // fields as head.
+  bodyWireBytes_ += wireBytes;
+  if (!error && bodyWireBytes_ > options_.maxBodyBytes) error = http::error::body_limit;
+  if (!error && parser_->is_done() && headBytes_ + trailerBytes() > CollectorRoute::kHeadLimit) {
+    error = http::error::header_limit;
+  }
   if (error) {
     if (!isRefusal(error)) return close();
     return send(CollectorRoute::refusalFor(error), false);
@@ -176,6 +225,9 @@ void CollectorConnection::onAnswered(CollectorAnswer answer) {
 }
 
 void CollectorConnection::send(const CollectorAnswer& answer, bool keepOpen) {
+  keepOpen = keepOpen && !finishing_;
+  spool_.clear();  // a refused body's memory goes back to the budget at once
+  chunk_.reset();
   auto response = std::make_shared<http::response<http::string_body>>(
       static_cast<http::status>(answer.status), parser_ ? parser_->get().version() : 11);
   response->set(http::field::content_type, "application/json");
@@ -190,7 +242,7 @@ void CollectorConnection::send(const CollectorAnswer& answer, bool keepOpen) {
                                                                       std::size_t) {
                       self->answer_.reset();
                       if (error) return self->close();
-                      if (keepOpen) return self->awaitHead();
+                      if (keepOpen) return self->awaitHead(false);
                       if (!bodyUnread) return self->close();
                       self->socket().expires_after(kLinger);
                       self->drain();

@@ -1,6 +1,8 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,6 +17,7 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 
 #include "store/CollectorBodySpool.hpp"
+#include "store/CollectorMemoryBudget.hpp"
 #include "transport/CollectorServer.hpp"
 #include "service/CollectorService.hpp"
 
@@ -24,26 +27,34 @@ namespace vexora::collector {
 // its buffers but no thread. Each request head and body must arrive within its deadline; the
 // address is checked before the body is read, the body is spooled, and only a whole body goes to
 // a worker thread to be parsed and stored. Requests on one connection are answered in turn, and
-// the connection is kept open between them.
+// the connection is kept open between them. Bodies held in memory draw on one budget shared by
+// every connection; past it they go to the spool's file.
 class CollectorConnection : public std::enable_shared_from_this<CollectorConnection> {
  public:
   // `slot` is held while the connection lives, so the server can count what is open.
   CollectorConnection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
                       CollectorService& service, const CollectorServer::Options& options,
-                      boost::asio::thread_pool& workers, std::shared_ptr<void> slot);
+                      boost::asio::thread_pool& workers, std::shared_ptr<void> slot,
+                      CollectorMemoryBudget& budget);
 
   void start();
+  // Ends the connection once the request it is serving has been answered, at once if it is
+  // waiting for one. Thread-safe.
+  void finish();
 
  private:
   using Clock = std::chrono::steady_clock;
   using Parser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
 
-  void awaitHead();
+  void awaitHead(bool first);
   void readHead();
-  void onHead(boost::beast::error_code error);
+  void onHead(boost::beast::error_code error, std::size_t headBytes);
   void onAdmitted(std::variant<CollectorAnswer, AdmittedRequest> admitted);
   void readBody();
-  void onBody(boost::beast::error_code error);
+  void onBody(boost::beast::error_code error, std::size_t wireBytes);
+  void onChunkHeader(std::uint64_t size, boost::beast::string_view extensions,
+                     boost::beast::error_code& error);
+  std::size_t trailerBytes() const;
   void onAnswered(CollectorAnswer answer);
   void send(const CollectorAnswer& answer, bool keepOpen);
   void close();
@@ -62,7 +73,15 @@ class CollectorConnection : public std::enable_shared_from_this<CollectorConnect
   CollectorBodySpool spool_;
   std::unique_ptr<char[]> chunk_;  // only while a body is read
   Clock::time_point bodyStart_;
+  // Counted against the head limit: the head, its chunk extensions and trailer fields.
+  std::size_t headBytes_ = 0;
+  std::size_t headFields_ = 0;  // fields of the head; the trailer's come after them
+  std::size_t bodyWireBytes_ = 0;  // the body as sent, chunk framing included
+  std::function<void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&)>
+      chunkHeader_;  // the parser holds it by reference
   bool keepOpen_ = false;
+  bool idle_ = true;  // waiting for a request of which nothing has arrived
+  bool finishing_ = false;
   std::shared_ptr<void> answer_;  // the answer being written
 };
 

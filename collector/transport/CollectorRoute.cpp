@@ -30,6 +30,8 @@ bool isPlainBody(boost::beast::string_view coding) {
 
 std::variant<CollectorAnswer, AdmittedRequest> CollectorRoute::admit(
     CollectorService& service, const http::request_header<>& head) {
+  // Which Host would name the app is ambiguous.
+  if (head.count(http::field::host) > 1) return CollectorService::refusal(400, "malformed request");
   const std::string_view target = view(head.target());
   const std::string_view path = target.substr(0, target.find('?'));
   std::optional<CollectorEndpoint> endpoint;
@@ -50,7 +52,8 @@ std::variant<CollectorAnswer, AdmittedRequest> CollectorRoute::admit(
 
 CollectorAnswer CollectorRoute::refusalFor(const boost::beast::error_code& error) {
   if (error == http::error::body_limit) return CollectorService::refusal(413, "body too large");
-  if (error == http::error::header_limit) {
+  // A chunk line or trailer that overflows the read buffer is far past the head limit too.
+  if (error == http::error::header_limit || error == http::error::buffer_overflow) {
     return CollectorService::refusal(431, "request head too large");
   }
   return CollectorService::refusal(400, "malformed request");

@@ -13,7 +13,8 @@ namespace vexora::collector {
 // as sent. The body is never decoded, so the size limit holds on the bytes the service parses.
 class CollectorRoute {
  public:
-  // Largest request head (request line and fields) read.
+  // Largest request head (request line and fields) read; a chunked body's chunk extensions and
+  // trailer fields count against it too.
   static constexpr std::size_t kHeadLimit = 16 * 1024;
 
   // A refusal (405 not a POST, 404 no such endpoint, 415 a coded body, 501 a transfer coding

@@ -13,13 +13,16 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "transport/CollectorConnection.hpp"
 #include "service/CollectorService.hpp"
+#include "store/CollectorMemoryBudget.hpp"
 
 namespace vexora::collector {
 namespace {
@@ -50,6 +53,7 @@ class CollectorServer::State {
   State(CollectorService& service, const Options& options)
       : service(service),
         options(options),
+        budget(options.bodyMemoryBytes),
         tls(asio::ssl::context::tls_server),
         acceptor(asio::make_strand(io)),
         retry(acceptor.get_executor()),
@@ -75,25 +79,62 @@ class CollectorServer::State {
         });
         return;
       }
+      std::uint64_t id;
       {
         std::lock_guard lock(mutex);
         ++open;
+        id = nextId++;
       }
-      std::shared_ptr<void> slot(nullptr, [this](void*) { release(); });
-      std::make_shared<CollectorConnection>(std::move(socket), tls, service, options, workers,
-                                            std::move(slot))
-          ->start();
+      std::shared_ptr<void> slot(nullptr, [this, id](void*) { release(id); });
+      auto connection = std::make_shared<CollectorConnection>(std::move(socket), tls, service,
+                                                              options, workers, std::move(slot),
+                                                              budget);
+      bool finishing;
+      {
+        std::lock_guard lock(mutex);
+        live.emplace(id, connection);
+        finishing = stopping;  // else stopGracefully() finds it among the live ones
+      }
+      connection->start();
+      if (finishing) return connection->finish();
       accept();
     });
   }
 
-  void release() {
+  void release(std::uint64_t id) {
     std::lock_guard lock(mutex);
     --open;
+    live.erase(id);
+    if (open == 0) closed.notify_all();
     if (paused && !stopping) {
       paused = false;
       asio::post(acceptor.get_executor(), [this] { accept(); });
     }
+  }
+
+  std::size_t stopGracefully() {
+    std::vector<std::weak_ptr<CollectorConnection>> serving;
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+      for (const auto& [id, connection] : live) serving.push_back(connection);
+    }
+    asio::post(acceptor.get_executor(), [this] {
+      boost::system::error_code ignored;
+      acceptor.close(ignored);
+      retry.cancel();
+    });
+    for (const auto& connection : serving) {
+      if (auto c = connection.lock()) c->finish();
+    }
+    std::size_t cut;
+    {
+      std::unique_lock lock(mutex);
+      closed.wait_for(lock, options.stopGrace, [this] { return open == 0; });
+      cut = open;
+    }
+    stop();
+    return cut;
   }
 
   void stop() {
@@ -107,8 +148,14 @@ class CollectorServer::State {
 
   CollectorService& service;
   const Options& options;
+  // Before the I/O context and the workers, whose pending handlers hold connections.
+  CollectorMemoryBudget budget;
   std::mutex mutex;
+  std::condition_variable closed;  // when the last connection has closed
   std::size_t open = 0;
+  std::uint64_t nextId = 0;
+  // Each open connection, to be finished when the server stops.
+  std::map<std::uint64_t, std::weak_ptr<CollectorConnection>> live;
   bool paused = false;
   bool stopping = false;
   asio::ssl::context tls;
@@ -142,6 +189,8 @@ bool CollectorServer::bind(std::string& error) {
   SSL_CTX* ctx = state_->tls.native_handle();
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION);
+  // A connection that waits between reads holds no TLS buffers.
+  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
   if (SSL_CTX_use_certificate_chain_file(ctx, options_.certificateFile.c_str()) != 1) {
     error = "certificate " + options_.certificateFile + ": " + lastTlsError();
     return false;
@@ -181,5 +230,11 @@ void CollectorServer::run() {
 void CollectorServer::stop() {
   if (state_) state_->stop();
 }
+
+std::size_t CollectorServer::stopGracefully() {
+  return state_ ? state_->stopGracefully() : 0;
+}
+
+std::size_t CollectorServer::bodyMemoryHeld() const { return state_ ? state_->budget.held() : 0; }
 
 }  // namespace vexora::collector

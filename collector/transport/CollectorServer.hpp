@@ -32,6 +32,10 @@ class CollectorServer {
     // A body larger than this goes to an unnamed file in spoolFolder (empty: $TMPDIR or /tmp).
     std::size_t spoolMemoryBytes = 1u << 20;
     std::string spoolFolder;
+    // Body bytes held in memory across all connections; bodies beyond it go to the file too.
+    std::size_t bodyMemoryBytes = 64u << 20;
+    // How long stopGracefully() lets requests in flight finish.
+    std::chrono::milliseconds stopGrace{10'000};
   };
 
   CollectorServer(CollectorService& service, Options options);
@@ -47,6 +51,12 @@ class CollectorServer {
   void run();
   // Ends run(), also when called before run() starts. Thread-safe; not async-signal-safe.
   void stop();
+  // Stops accepting, closes the connections that wait for a request, lets those serving one
+  // answer it for up to Options::stopGrace, then ends run() as stop() does. Blocks until then;
+  // gives the number of connections still open that it cut. Thread-safe.
+  std::size_t stopGracefully();
+  // Body bytes the connections hold in memory now.
+  std::size_t bodyMemoryHeld() const;
 
  private:
   class State;

@@ -50,6 +50,13 @@ std::string userIdText(const nlohmann::json& value) {
   return vexora::BoundedJsonPrinter::print(value);
 }
 
+// A push token the collector has not confirmed: handed over in an earlier launch, or waiting for
+// an app key.
+bool tokenUnsent() {
+  return !getUserDefault(VX_Constant::kTOKEN_STORED).empty() &&
+         getUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE) != "TRUE";
+}
+
 }  // namespace
 
 void Vexora::config(const std::string& hostAppKey) {
@@ -60,6 +67,9 @@ void Vexora::config(const std::string& hostAppKey) {
   if (getUserDefault(VX_Constant::kUSER_AGENT).empty()) {
     vexora::VXDeviceUserAgent::vxGetDeviceUserAgent();
   }
+  // The same token handed over again changes nothing, so an earlier launch's unsent token goes
+  // out from here, as a hand-off's would.
+  if (tokenUnsent()) vexora::VXTimer::init()->vx_TimerFirebase(5.0);
   if (!getUserDefault(VX_Constant::kVX_USER_ID).empty()) {
     vexora::VXTimer::init()->vx_StartTimer();
     return;
@@ -70,8 +80,11 @@ void Vexora::config(const std::string& hostAppKey) {
     vexora::VXServiceController::instance()->hitPostServiceJsonForm(
         body, address, [] {},
         [appKey, body](std::optional<nlohmann::json> answer) {
+          const bool firstKey = getUserDefault(VX_Constant::kAPP_KEY).empty();
           setUserDefault(VX_Constant::kAPP_KEY, appKey);
           handleConfigResponse(answer ? &*answer : nullptr, body);
+          // A push-token update finds no app key before this and leaves the token waiting.
+          if (firstKey && tokenUnsent()) vexora::VXTimer::init()->vx_ActionFirebaseTimer();
         });
   });
 }

@@ -1,105 +1,96 @@
 #include "core/MessageEncryption.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
-
 #include <array>
-#include <climits>
-#include <memory>
+#include <span>
 #include <vector>
+
+#include "platform/Cryptography.hpp"
+#include "platform/Platform.hpp"
 
 namespace vexora {
 namespace {
 
+using platform::Cryptography;
+
 constexpr unsigned char kVersion = 3;
 constexpr unsigned char kOptionsPassword = 1;
 constexpr std::size_t kSaltLength = 8;
-constexpr std::size_t kIvLength = 16;
+constexpr std::size_t kIvLength = Cryptography::kAesBlockLength;
 constexpr std::size_t kHeaderLength = 2 + 2 * kSaltLength + kIvLength;  // 34
-constexpr std::size_t kBlockLength = 16;
-constexpr std::size_t kKeyLength = 32;
-constexpr std::size_t kMacLength = 32;
-constexpr int kRounds = 10000;
+constexpr std::size_t kBlockLength = Cryptography::kAesBlockLength;
+constexpr std::size_t kMacLength = Cryptography::kHmacSha256Length;
+constexpr unsigned kRounds = 10000;
 
 using Bytes = std::vector<unsigned char>;
+using Mac = std::array<unsigned char, kMacLength>;
+
+Cryptography& crypto() { return platform::Platform::cryptography(); }
 
 // Wipes derived key material when it goes out of scope.
 struct Key {
-  std::array<unsigned char, kKeyLength> bytes{};
-  ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+  std::array<unsigned char, Cryptography::kAesKeyLength> bytes{};
+  ~Key() { crypto().wipe(bytes); }
 };
-
-struct CipherContextFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
 bool deriveKey(std::string_view password, const unsigned char* salt, Key& key) {
-  if (password.size() > INT_MAX) return false;
-  return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt,
-                           static_cast<int>(kSaltLength), kRounds, EVP_sha1(),
-                           static_cast<int>(key.bytes.size()), key.bytes.data()) == 1;
+  return crypto().pbkdf2HmacSha1(password, {salt, kSaltLength}, kRounds, key.bytes);
 }
 
-bool mac(const Key& key, const unsigned char* data, std::size_t length,
-         std::array<unsigned char, kMacLength>& out) {
-  unsigned int written = 0;
-  return HMAC(EVP_sha256(), key.bytes.data(), static_cast<int>(key.bytes.size()), data, length,
-              out.data(), &written) != nullptr &&
-         written == kMacLength;
+bool mac(const Key& key, std::span<const unsigned char> data, Mac& out) {
+  return crypto().hmacSha256(key.bytes, data, out);
 }
 
-// AES-256-CBC with PKCS#7 padding in either direction; false on any failure (bad padding too).
-bool aes256Cbc(bool encrypt, const Key& key, const unsigned char* iv, const unsigned char* in,
-               std::size_t length, Bytes& out) {
-  if (length > static_cast<std::size_t>(INT_MAX) - kBlockLength) return false;
-  CipherContext ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return false;
-  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.bytes.data(), iv,
-                        encrypt ? 1 : 0) != 1) {
-    return false;
-  }
-  out.assign(length + kBlockLength, 0);
-  int n = 0;
-  int tail = 0;
-  if (EVP_CipherUpdate(ctx.get(), out.data(), &n, in, static_cast<int>(length)) != 1 ||
-      EVP_CipherFinal_ex(ctx.get(), out.data() + n, &tail) != 1) {
-    OPENSSL_cleanse(out.data(), out.size());
-    out.clear();
-    return false;
-  }
-  out.resize(static_cast<std::size_t>(n) + static_cast<std::size_t>(tail));
-  return true;
-}
+constexpr char kBase64Letters[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string base64(const Bytes& bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                                static_cast<int>(bytes.size()));
-  text.resize(static_cast<std::size_t>(n));
+  std::string text;
+  text.reserve(4 * ((bytes.size() + 2) / 3));
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = bytes.size() - i;
+    const unsigned long group = (static_cast<unsigned long>(bytes[i]) << 16) |
+                                (left > 1 ? static_cast<unsigned long>(bytes[i + 1]) << 8 : 0) |
+                                (left > 2 ? bytes[i + 2] : 0);
+    text += kBase64Letters[(group >> 18) & 63];
+    text += kBase64Letters[(group >> 12) & 63];
+    text += left > 1 ? kBase64Letters[(group >> 6) & 63] : '=';
+    text += left > 2 ? kBase64Letters[group & 63] : '=';
+  }
   return text;
 }
 
-bool isBase64Letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
+// The letter's value, or -1 for anything outside the standard alphabet.
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
 }
 
 // Strict standard base64: whole quads, alphabet only, "=" only as the last one or two characters.
-// The library decoder alone would skip blanks and keep padding bytes.
 std::optional<Bytes> unbase64(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0 || text.size() > INT_MAX) return std::nullopt;
+  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
   std::size_t padding = 0;
   if (text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-  for (std::size_t i = 0; i < text.size() - padding; ++i) {
-    if (!isBase64Letter(text[i])) return std::nullopt;
+  Bytes bytes;
+  bytes.reserve(text.size() / 4 * 3);
+  unsigned long group = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    int value = 0;
+    if (i < text.size() - padding) {
+      value = base64Value(text[i]);
+      if (value < 0) return std::nullopt;
+    }
+    group = (group << 6) | static_cast<unsigned long>(value);
+    if (i % 4 == 3) {
+      bytes.push_back(static_cast<unsigned char>(group >> 16));
+      bytes.push_back(static_cast<unsigned char>(group >> 8));
+      bytes.push_back(static_cast<unsigned char>(group));
+      group = 0;
+    }
   }
-  Bytes bytes(text.size() / 4 * 3, 0);
-  const int n = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0 || static_cast<std::size_t>(n) != bytes.size()) return std::nullopt;
   bytes.resize(bytes.size() - padding);
   return bytes;
 }
@@ -107,7 +98,7 @@ std::optional<Bytes> unbase64(std::string_view text) {
 }  // namespace
 
 bool secureRandomBytes(unsigned char* out, std::size_t length) {
-  return length <= INT_MAX && RAND_bytes(out, static_cast<int>(length)) == 1;
+  return crypto().randomBytes({out, length});
 }
 
 std::optional<std::string> encryptMessage(std::string_view message, std::string_view encryptionKey) {
@@ -133,14 +124,15 @@ std::optional<std::string> encryptMessage(std::string_view message, std::string_
     return std::nullopt;
   }
   Bytes ciphertext;
-  if (!aes256Cbc(true, encryptionKeyBytes, iv,
-                 reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                 ciphertext)) {
+  if (!crypto().aes256Cbc(Cryptography::Direction::encrypt, encryptionKeyBytes.bytes,
+                          {iv, kIvLength},
+                          {reinterpret_cast<const unsigned char*>(message.data()), message.size()},
+                          ciphertext)) {
     return std::nullopt;
   }
   value.insert(value.end(), ciphertext.begin(), ciphertext.end());
-  std::array<unsigned char, kMacLength> tag{};
-  if (!mac(macKey, value.data(), value.size(), tag)) return std::nullopt;
+  Mac tag{};
+  if (!mac(macKey, value, tag)) return std::nullopt;
   value.insert(value.end(), tag.begin(), tag.end());
   return base64(value);
 }
@@ -163,16 +155,17 @@ std::optional<std::string> decryptMessage(std::string_view encryptedMessage,
 
   // Authenticate first: nothing of an unverified value reaches the cipher.
   Key macKey;
-  std::array<unsigned char, kMacLength> expected{};
-  if (!deriveKey(encryptionKey, macSalt, macKey) || !mac(macKey, data, signedLength, expected) ||
-      CRYPTO_memcmp(expected.data(), data + signedLength, kMacLength) != 0) {
+  Mac expected{};
+  if (!deriveKey(encryptionKey, macSalt, macKey) || !mac(macKey, {data, signedLength}, expected) ||
+      !crypto().equalInConstantTime(expected, {data + signedLength, kMacLength})) {
     return std::nullopt;
   }
   Key encryptionKeyBytes;
   if (!deriveKey(encryptionKey, encryptionSalt, encryptionKeyBytes)) return std::nullopt;
   Bytes plain;
-  if (!aes256Cbc(false, encryptionKeyBytes, iv, data + kHeaderLength, signedLength - kHeaderLength,
-                 plain)) {
+  if (!crypto().aes256Cbc(Cryptography::Direction::decrypt, encryptionKeyBytes.bytes,
+                          {iv, kIvLength}, {data + kHeaderLength, signedLength - kHeaderLength},
+                          plain)) {
     return std::nullopt;
   }
   return std::string(plain.begin(), plain.end());

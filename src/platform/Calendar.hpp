@@ -21,7 +21,6 @@ class Calendar {
   // The calendar's type ("gregorian", "buddhist", "japanese", ...).
   std::string identifier() const;
   const Locale& locale() const { return locale_; }
-  const TimeZone& timeZone() const { return zone_; }
 
   // How many complete units fit from `from` to `to`, time of day counted, cut toward zero;
   // negative when `to` is the earlier. A week is a span of seven days. Hours and shorter units

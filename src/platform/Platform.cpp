@@ -39,6 +39,7 @@ Platform::ScopedOverride::ScopedOverride(const Overrides& services)
   mergeOne(&Overrides::systemLog, *merged_, services);
   mergeOne(&Overrides::httpClient, *merged_, services);
   mergeOne(&Overrides::reachability, *merged_, services);
+  mergeOne(&Overrides::cryptography, *merged_, services);
   g_overrides.store(merged_, std::memory_order_release);
 }
 

@@ -22,6 +22,7 @@ class LocationManagerFactory;
 class SystemLog;
 class HttpClient;
 class Reachability;
+class Cryptography;
 
 // Services a test replaces; null means "the one in force before this override".
 struct Overrides {
@@ -44,6 +45,7 @@ struct Overrides {
   SystemLog* systemLog = nullptr;
   HttpClient* httpClient = nullptr;
   Reachability* reachability = nullptr;
+  Cryptography* cryptography = nullptr;
 };
 
 class Platform {
@@ -68,6 +70,7 @@ class Platform {
   static SystemLog& systemLog();
   static HttpClient& httpClient();
   static Reachability& reachability();
+  static Cryptography& cryptography();
 
   // The installed overrides merged over every earlier one, or null when none is installed.
   static const Overrides* overrides();

@@ -43,8 +43,10 @@ constexpr auto kUploadInterval = std::chrono::seconds(30);
 // Events and sessions go first; the screen flow a little later.
 constexpr auto kRecordDeleteDelay = std::chrono::milliseconds(700);
 constexpr auto kFlowDeleteDelay = std::chrono::milliseconds(1100);
-// Push-token delays beyond a day are cut to a day: the doubling would otherwise overflow.
-constexpr double kLongestTokenDelay = 24 * 60 * 60;
+// A failed push-token update goes out again after 30 s, then twice as long after each further
+// failure, but never more than an hour apart.
+constexpr double kFirstTokenRetry = 30;
+constexpr double kLongestTokenDelay = 60 * 60;
 
 constexpr std::string_view kMiscKeys[] = {
     VX_Constant::MISC_CUSTOM_ONE,  VX_Constant::MISC_CUSTOM_TWO,  VX_Constant::MISC_CUSTOM_THREE,
@@ -261,11 +263,14 @@ void VXTimer::vx_ActionFirebaseTimer() {
   const std::string token = getUserDefault(VX_Constant::kTOKEN_STORED);
   if (token.empty()) return;
   if (getUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE) == "TRUE") return;
+  // Without an app key the address names no app and the collector cannot take the token. The
+  // token stays unsent: the first configuration answer, which stores the key, sends it.
+  const std::string appKey = getUserDefault(VX_Constant::kAPP_KEY);
+  if (appKey.empty()) return;
 
   json body = json::object();
   body[std::string(VX_Constant::kUSER)] = getUserDefault(VX_Constant::kVX_USER_ID);
   body[std::string(VX_Constant::kTOKEN)] = token;
-  const std::string appKey = getUserDefault(VX_Constant::kAPP_KEY);
   body[std::string(VX_Constant::kAPP_KEY_PARAM)] = appKey;
 
   const std::string address = encriptedURL(appKey, TypeAPIUrl::firebase);
@@ -292,16 +297,21 @@ void VXTimer::handleTokenAnswer(const std::optional<json>& answer, const json& b
   const std::string sent = body.value(std::string(VX_Constant::kTOKEN), "");
   if (getUserDefault(VX_Constant::kTOKEN_STORED) != sent) return;
   setUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE, "TRUE");
-  if (getUserDefault(VX_Constant::kTOKEN_STORED) != sent) setUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE, "FALSE");
+  if (getUserDefault(VX_Constant::kTOKEN_STORED) != sent) {
+    setUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE, "FALSE");
+    return;
+  }
+  // The next token's first failure waits the first delay again.
+  setUserDefault(VX_Constant::kINTERVAL_FCM_TOKEN, "");
 }
 
 void VXTimer::vx_setupInterval() {
-  // Nothing in the library stores a first delay, so without one a failed update is not repeated.
-  const auto seconds = positiveSeconds(getUserDefault(VX_Constant::kINTERVAL_FCM_TOKEN));
-  if (!seconds) return;
-  const double doubled = std::min(*seconds * 2, kLongestTokenDelay);
-  setUserDefault(VX_Constant::kINTERVAL_FCM_TOKEN, secondsText(doubled));
-  vx_TimerFirebase(doubled);
+  // The stored text is the delay of the last retry; none, or one that is not a positive number,
+  // starts the sequence over.
+  const auto last = positiveSeconds(getUserDefault(VX_Constant::kINTERVAL_FCM_TOKEN));
+  const double delay = last ? std::min(*last * 2, kLongestTokenDelay) : kFirstTokenRetry;
+  setUserDefault(VX_Constant::kINTERVAL_FCM_TOKEN, secondsText(delay));
+  vx_TimerFirebase(delay);
 }
 
 }  // namespace vexora

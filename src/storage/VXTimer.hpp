@@ -29,14 +29,17 @@ class VXTimer : public std::enable_shared_from_this<VXTimer> {
   void vx_StartTimer();
   // A one-shot push-token timer on the calling thread's run loop, `timeInterval` seconds ahead.
   void vx_TimerFirebase(double timeInterval);
-  // One push-token update: sends the stored token unless it is empty or already confirmed.
+  // One push-token update: sends the stored token unless it is empty, already confirmed, or no
+  // app key is stored yet (it then stays unsent until one is).
   void vx_ActionFirebaseTimer();
   // One upload tick: sends every stored event, session and screen-flow step in one batch.
   void vx_TimerAction();
 
-  // The three fetches of a tick, each converting its records in the store's order. The events
-  // request is absent only when the fetch failed; the sessions request whenever none is carried;
-  // the screen-flow request only when the fetch failed.
+  // Each stored record of one kind as its upload object, in the store's order, with a request
+  // matching exactly the records converted. A tick writes its body straight from the rows
+  // (BatchPayload) and does not call these. The events request is absent only when the fetch
+  // failed; the sessions request whenever none is carried; the screen-flow request only when the
+  // fetch failed.
   Fetched vx_FetchEvent();
   Fetched vx_FetchSessions();
   Fetched vx_FetchUserFlow();
@@ -58,7 +61,8 @@ class VXTimer : public std::enable_shared_from_this<VXTimer> {
 
   // Deletes, in the store, exactly the records `tempE` matches.
   void flushAllSyncData(const platform::FetchRequest& tempE);
-  // The retry step after a failed push-token update.
+  // The retry step after a failed push-token update: another update 30 s later, twice as long
+  // after each further failure, at most an hour. The delay is stored, so it spans launches.
   void vx_setupInterval();
 
   void handleBatchAnswer(const std::optional<nlohmann::json>& answer, const std::string& payload,

@@ -84,6 +84,7 @@ class VexoraStartUpTest : public ::testing::Test {
   }
 
   test::MockTimeEnvironment& env() { return launch_->env; }
+  test::FakeHttpClient& collector() { return collector_; }
   Launch& launch() { return *launch_; }
 
   // Configuration requests get `reply`; batches are refused (their records stay), push tokens
@@ -330,6 +331,71 @@ TEST_F(VexoraStartUpTest, UpdateWithANewTokenSendsItFiveSecondsLaterAndTheSameTo
   EXPECT_EQ(callsStarted(), calls + 1);
   EXPECT_EQ(sentCount(kTokenPath), 1u);
   EXPECT_EQ(getUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE), "TRUE");
+}
+
+// The registration answer comes after the token timer has fired (a slow network, or the
+// collector unreachable at first): the token waits for the app key that the answer stores and
+// then goes out once, with it and the user id.
+TEST_F(VexoraStartUpTest, ATokenHandedOverBeforeTheFirstAnswerGoesOutOnceWithItsAppKey) {
+  // The answers wait until released, as on a slow network.
+  collector().holdAnswers();
+  collector().setScript([](const ReceivedRequest& request) {
+    if (request.path == kConfigPath) return ScriptedReply{200, R"({"success": true, "userId": "u-5"})"};
+    if (request.path == kBatchPath) return ScriptedReply{200, R"({"success": false})"};
+    return ScriptedReply{200, R"({"success": true})"};
+  });
+
+  Vexora::config(kKey);
+  Vexora::update("token-1");
+  env().fastForwardBy(60s);
+  EXPECT_EQ(callsStarted(), 1) << "only the registration: the token waits for an app key";
+  EXPECT_EQ(launch().console.count("Firebase token update"), 0u);
+  EXPECT_EQ(getUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE), "FALSE");
+
+  collector().releaseAnswers();
+  ASSERT_TRUE(awaitSetting(VX_Constant::kIS_FIR_TOKEN_UPDATE, "TRUE"));
+  env().fastForwardBy(300s);
+  const auto tokens = sent(kTokenPath);
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_TRUE(tokens[0].target.starts_with(std::string(kTokenPath) + "?appkey=startkey&")) << tokens[0].target;
+  EXPECT_EQ(json::parse(tokens[0].body), json({{"user", "u-5"}, {"token", "token-1"}, {"appkey", kKey}}));
+}
+
+// A token whose update failed is not lost with the process: the next launch sends it, even
+// though the host hands over the same token again; once confirmed, no launch sends it again.
+TEST_F(VexoraStartUpTest, AnUnconfirmedTokenGoesOutAtTheNextLaunchAndAConfirmedOneNever) {
+  setUserDefault(VX_Constant::kVX_USER_ID, "u-9");
+  setUserDefault(VX_Constant::kAPP_KEY, kKey);
+  const auto answerTokensWith = [this](bool success) {
+    collector().setScript([success](const ReceivedRequest& request) {
+      if (request.path == kTokenPath) return ScriptedReply{200, json{{"success", success}}.dump()};
+      return ScriptedReply{200, R"({"success": false})"};
+    });
+  };
+  answerTokensWith(false);
+  Vexora::config(kKey);
+  Vexora::update("token-1");
+  ASSERT_NO_FATAL_FAILURE(expectOneCallAfter(5s, "the token at 5 s"));
+  ASSERT_TRUE(env().runUntil([&] { return launch().console.count("Firebase token update Response") == 1; }));
+  EXPECT_EQ(getUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE), "FALSE");
+
+  // The process ends before its retry.
+  relaunch();
+  answerTokensWith(true);
+  Vexora::config(kKey);
+  Vexora::update("token-1");
+  ASSERT_NO_FATAL_FAILURE(expectOneCallAfter(5s, "the unsent token at 5 s"));
+  ASSERT_TRUE(awaitSetting(VX_Constant::kIS_FIR_TOKEN_UPDATE, "TRUE"));
+  const auto tokens = sent(kTokenPath);
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(json::parse(tokens[1].body), json({{"user", "u-9"}, {"token", "token-1"}, {"appkey", kKey}}));
+
+  relaunch();
+  Vexora::config(kKey);
+  Vexora::update("token-1");
+  env().fastForwardBy(10s);
+  EXPECT_EQ(callsStarted(), 0) << "no upload tick yet, and no token";
+  EXPECT_EQ(sentCount(kTokenPath), 2u);
 }
 
 }  // namespace

@@ -102,6 +102,55 @@ TEST_F(CollectorCommandsTest, ServeAnswersUntilSignalledAndUsesThePasswordSettin
   }
 }
 
+TEST_F(CollectorCommandsTest, ServeStopsOnASignalOnlyOnceItsRequestsInFlightAreAnswered) {
+  using namespace std::chrono_literals;
+  const auto& certificates = vexora::test::TestCertificates::shared();
+  const std::string key = run({"add-app", "--db", db()}).out.substr(0, 20);
+  RunningChild serve(program({"serve", "--db", db(), "--cert", certificates.serverCertFile(),
+                              "--key", certificates.serverKeyFile(), "--port", "0",
+                              "--stop-timeout", "4"}),
+                     {{"VEXORA_DEVICE_ID_PASSWORD", "k"}});
+  const std::string line = serve.readLine();
+  ASSERT_THAT(line, testing::MatchesRegex("listening on 127\\.0\\.0\\.1:[0-9]+")) << serve.readError();
+  const int port = std::stoi(line.substr(line.rfind(':') + 1));
+  const std::string address = "https://" + key + ".collector.localhost:" + std::to_string(port) +
+                              "/intf/a/1/new?appkey=" + key + "&sdkversion=4.1.0&Appversion=1" +
+                              "&deviceId=" + encryptMessage("dev", "k").value();
+  const std::string body = registrationBody().dump();
+  const std::string head = postHead(address, "Content-Length: " + std::to_string(body.size()) + "\r\n");
+
+  RawConnection idle(port);  // answered once, then kept open and waiting
+  idle.send(head + body);
+  ASSERT_EQ(idle.answer().status, 200);
+  // Both wait for "100 Continue", so their requests are surely in flight before the signal.
+  const std::string expecting = postHead(address, "Expect: 100-continue\r\nContent-Length: " +
+                                                      std::to_string(body.size()) + "\r\n");
+  RawConnection inFlight(port);
+  inFlight.send(expecting);
+  ASSERT_EQ(inFlight.answer().status, 100);
+  RawConnection stalled(port);  // never sends its body
+  stalled.send(expecting);
+  ASSERT_EQ(stalled.answer().status, 100);
+
+  serve.signal(SIGTERM);
+  const auto signalled = std::chrono::steady_clock::now();
+  EXPECT_EQ(serve.readLine(),
+            "stopping on SIGTERM: no longer accepting; requests in flight have 4 s to finish");
+  EXPECT_TRUE(idle.closedWithin(2s));
+  EXPECT_THROW(RawConnection late(port), std::exception);
+
+  inFlight.send(body);
+  EXPECT_EQ(inFlight.answer().status, 200);
+  EXPECT_TRUE(inFlight.closedWithin(2s));  // answered with "Connection: close"
+
+  EXPECT_TRUE(stalled.closedWithin(10s));
+  EXPECT_EQ(serve.readLine(), "stopped: cut 1 connection(s) still busy after 4 s");
+  EXPECT_EQ(serve.wait(), 0);
+  // The bound, and a little for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 4s + 3s);
+  EXPECT_EQ(json::parse(run({"dump", "--db", db()}).out)["installations"].size(), 1u);
+}
+
 TEST_F(CollectorCommandsTest, ServeRefusesALimitThatIsNotAPositiveNumber) {
   const std::pair<const char*, const char*> cases[] = {
       {"--workers", "0"}, {"--workers", "two"}, {"--max-body-bytes", "0"}, {"--idle-timeout", "-5"}};

@@ -69,6 +69,7 @@ class CollectorTestServer {
   ~CollectorTestServer();
 
   CollectorStore& store() { return *store_; }
+  CollectorServer& server() { return *server_; }
   int port() const { return server_->port(); }
   std::filesystem::path databaseFile() const { return folder_.path() / "collector.sqlite"; }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "CollectorTestServer.hpp"
+#include "core/MessageEncryption.hpp"
 
 namespace vexora::collector::test {
 namespace {
@@ -19,17 +20,44 @@ using nlohmann::json;
 constexpr const char* kDevice = "A1B2C3D4-E5F6-4711-8899-AABBCCDDEEFF0123456789AB";
 constexpr std::size_t kLimit = 1u << 20;
 
-std::string chunked(std::string_view body, std::size_t piece) {
+// `body` in chunks of `piece` bytes, each carrying `extension`, then `trailer` (its field lines).
+std::string chunked(std::string_view body, std::size_t piece, std::string_view extension = "",
+                    std::string_view trailer = "") {
   std::string out;
   for (std::size_t at = 0; at < body.size(); at += piece) {
     const std::string_view part = body.substr(at, piece);
     char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+    std::snprintf(size, sizeof size, "%zx", part.size());
     out += size;
+    out += extension;
+    out += "\r\n";
     out += part;
     out += "\r\n";
   }
-  return out + "0\r\n\r\n";
+  return out + "0\r\n" + std::string(trailer) + "\r\n";
+}
+
+// A request sent byte for byte and the answer it gets.
+struct RawCase {
+  const char* what;
+  std::string fields;
+  std::string body;
+  long status;
+  std::string reason;  // of a refusal
+};
+
+void expectAnswers(int port, const std::string& url, const std::vector<RawCase>& cases) {
+  for (const RawCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConnection connection(port);
+    connection.send(postHead(url, c.fields));
+    connection.send(c.body);  // the server may have answered and stopped reading by now
+    const HttpAnswer a = connection.answer();
+    EXPECT_EQ(a.status, c.status) << a.error << a.body;
+    if (c.status != 200) {
+      EXPECT_EQ(a.json(), json({{"success", false}, {"reason", c.reason}}));
+    }
+  }
 }
 
 // A batch of `events` events, about 150 bytes each as sent.
@@ -68,14 +96,7 @@ class CollectorTransportTest : public ::testing::Test {
 TEST_F(CollectorTransportTest, LimitsTheBodyAsSentWhateverItsFramingAndNeverDecodesIt) {
   const std::string batch = backlog(40);
   const std::string large(kLimit + 1, ' ');
-  struct Case {
-    const char* what;
-    std::string fields;
-    std::string body;
-    long status;
-    std::string reason;
-  };
-  const Case cases[] = {
+  expectAnswers(server_.port(), log(), {
       {"chunked, within the limit and past the memory spool", "Transfer-Encoding: chunked\r\n",
        chunked(batch, 1000), 200, ""},
       {"chunked, past the limit", "Transfer-Encoding: chunked\r\n", chunked(large, 64 * 1024), 413,
@@ -90,18 +111,7 @@ TEST_F(CollectorTransportTest, LimitsTheBodyAsSentWhateverItsFramingAndNeverDeco
        chunked("{}", 2), 501, "transfer coding not supported"},
       {"malformed chunks", "Transfer-Encoding: chunked\r\n", "zz\r\n{}\r\n0\r\n\r\n", 400,
        "malformed request"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    RawConnection connection(server_.port());
-    connection.send(postHead(log(), c.fields));
-    connection.send(c.body);  // the server may have answered and stopped reading by now
-    const HttpAnswer a = connection.answer();
-    EXPECT_EQ(a.status, c.status) << a.error << a.body;
-    if (c.status != 200) {
-      EXPECT_EQ(a.json(), json({{"success", false}, {"reason", c.reason}}));
-    }
-  }
+  });
   // Two of the bodies were the same batch: it is kept once, with its 40 events.
   EXPECT_EQ(server_.store().dump()["events"].size(), 40u);
 }
@@ -209,6 +219,106 @@ TEST_F(CollectorConnectionCapTest, AConnectionOverTheCapWaitsUntilAnotherCloses)
   const HttpAnswer a = postOnce(log(), batchBody({event("e", 1)}, {}, {}).dump());
   EXPECT_EQ(a.status, 200) << a.error;
   EXPECT_TRUE(silent.closedWithin(5s));
+}
+
+TEST_F(CollectorTransportTest, CountsChunkFramingAsBodyAndExtensionsAndTrailersAsHead) {
+  const std::string batch = backlog(1000);  // about 230 KB
+  ASSERT_LT(batch.size(), kLimit / 4);
+  std::string manyTrailers;
+  for (int i = 0; i < 20; ++i) {
+    manyTrailers += "X-T" + std::to_string(i) + ": " + std::string(1000, 't') + "\r\n";
+  }
+  expectAnswers(server_.port(), log(), {
+      {"small extensions and a small trailer", "Transfer-Encoding: chunked\r\n",
+       chunked(batch, 4000, ";a=b", "X-T: 1\r\n"), 200, ""},
+      {"one-byte chunks: 230 KB of payload, 1.4 MB as sent", "Transfer-Encoding: chunked\r\n",
+       chunked(batch, 1), 413, "body too large"},
+      {"extensions that together pass the head limit", "Transfer-Encoding: chunked\r\n",
+       chunked(batch, 4000, ";e=" + std::string(400, 'e'), ""), 431, "request head too large"},
+      {"trailer fields that together pass the head limit", "Transfer-Encoding: chunked\r\n",
+       chunked(batch, 4000, "", manyTrailers), 431, "request head too large"},
+      {"one trailer field longer than the head limit", "Transfer-Encoding: chunked\r\n",
+       chunked(batch, 4000, "", "X-T: " + std::string(40'000, 't') + "\r\n"), 431,
+       "request head too large"},
+      {"two Host fields", "Host: other.collector.localhost\r\nContent-Length: 2\r\n", "{}", 400,
+       "malformed request"},
+  });
+}
+
+TEST_F(CollectorTransportTest, ARefusedDeviceIdEndsTheConnection) {
+  RawConnection connection(server_.port());
+  const std::string forged = server_.url(
+      appKey_, "log",
+      "appkey=" + appKey_ + "&sdkversion=4.1.0&Appversion=2.5&userid=" + userId_ +
+          "&deviceId=" + encryptMessage(kDevice, "not the password").value());
+  // An empty body, so the request is whole when it is refused.
+  connection.send(postHead(forged, "Content-Length: 0\r\n"));
+  const HttpAnswer a = connection.answer();
+  EXPECT_EQ(a.status, 403) << a.error;
+  // The next forgery needs a new connection: this one is closed after the answer.
+  EXPECT_TRUE(connection.closedWithin(5s));
+}
+
+// Polls `done` until it holds or five seconds pass: for what the server does on its own threads.
+template <typename Condition>
+bool eventually(Condition done) {
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+class CollectorBodyBudgetTest : public CollectorTransportTest {
+ protected:
+  static CollectorServer::Options budgeted() {
+    CollectorServer::Options o = options(10s, 60s);
+    o.spoolMemoryBytes = 32 * 1024;
+    o.bodyMemoryBytes = 64 * 1024;
+    return o;
+  }
+  CollectorBodyBudgetTest() : CollectorTransportTest(budgeted()) {}
+
+  // A batch of about 60 KB whose events are named after `name`.
+  static std::string batch(const std::string& name) {
+    std::vector<json> list;
+    for (int i = 0; i < 300; ++i) list.push_back(event(name, i));
+    return batchBody(std::move(list), {}, {}).dump(1);
+  }
+};
+
+TEST_F(CollectorBodyBudgetTest, BodiesShareOneBudgetThatComesBackWhenTheirRequestsEnd) {
+  CollectorServer& server = server_.server();
+  const std::string body = batch("cut");
+  auto head = [&](const std::string& b) {
+    return postHead(log(), "Content-Length: " + std::to_string(b.size()) + "\r\n");
+  };
+  {
+    // A connection cut halfway through its body gives its memory back.
+    RawConnection cut(server_.port());
+    cut.send(head(body) + body.substr(0, 20'000));
+    ASSERT_TRUE(eventually([&] { return server.bodyMemoryHeld() > 0; }));
+  }
+  EXPECT_TRUE(eventually([&] { return server.bodyMemoryHeld() == 0; }));
+
+  // Four bodies of 60 KB, each allowed 32 KiB in memory, against a budget of 64 KiB: some go to
+  // the file, and every one is stored whole.
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 4; ++i) {
+    bodies.push_back(batch("c" + std::to_string(i)));
+    connections.push_back(std::make_unique<RawConnection>(server_.port()));
+    connections.back()->send(head(bodies.back()) + bodies.back().substr(0, 40'000));
+  }
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_LE(server.bodyMemoryHeld(), 64u * 1024);
+    connections[i]->send(std::string_view(bodies[i]).substr(40'000));
+    EXPECT_EQ(connections[i]->answer().status, 200);
+  }
+  EXPECT_EQ(server_.store().dump()["events"].size(), 4u * 300);
+  // Each answered request gave back what it held before its answer left.
+  EXPECT_EQ(server.bodyMemoryHeld(), 0u);
 }
 
 }  // namespace

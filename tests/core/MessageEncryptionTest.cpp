@@ -6,8 +6,12 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "platform/Cryptography.hpp"
+#include "platform/Platform.hpp"
 
 namespace vexora {
 namespace {
@@ -184,6 +188,39 @@ TEST(MessageEncryption, ChecksVersionOptionsAndPaddingBehindAnAuthenticMac) {
   Bytes mixed = padded;
   mixed[10] = 6;  // padding bytes that disagree
   EXPECT_EQ(decryptMessage(authentic(3, 1, mixed), "v"), std::nullopt);
+}
+
+// The platform's primitives with a random source that counts, as countingBytes does.
+class CountingCryptography final : public platform::Cryptography {
+ public:
+  explicit CountingCryptography(Cryptography& real) : real_(real) {}
+  bool randomBytes(std::span<unsigned char> out) override { return countingBytes(out.data(), out.size()); }
+  bool pbkdf2HmacSha1(std::string_view password, std::span<const unsigned char> salt, unsigned rounds,
+                      std::span<unsigned char> key) override {
+    return real_.pbkdf2HmacSha1(password, salt, rounds, key);
+  }
+  bool aes256Cbc(Direction direction, std::span<const unsigned char> key, std::span<const unsigned char> iv,
+                 std::span<const unsigned char> in, std::vector<unsigned char>& out) override {
+    return real_.aes256Cbc(direction, key, iv, in, out);
+  }
+  bool hmacSha256(std::span<const unsigned char> key, std::span<const unsigned char> data,
+                  std::span<unsigned char, kHmacSha256Length> mac) override {
+    return real_.hmacSha256(key, data, mac);
+  }
+  bool equalInConstantTime(std::span<const unsigned char> a, std::span<const unsigned char> b) override {
+    return real_.equalInConstantTime(a, b);
+  }
+  void wipe(std::span<unsigned char> bytes) override { real_.wipe(bytes); }
+
+ private:
+  Cryptography& real_;
+};
+
+TEST(MessageEncryption, TakesItsPrimitivesAndRandomBytesFromThePlatform) {
+  CountingCryptography counting(platform::Platform::cryptography());
+  platform::Platform::ScopedOverride scope({.cryptography = &counting});
+  EXPECT_EQ(encryptMessage(kCliMessage, "v"), kCliValue);
+  EXPECT_EQ(decryptMessage(kCliValue, "v"), kCliMessage);
 }
 
 }  // namespace

@@ -83,15 +83,16 @@ TEST_F(VXTimerFirebaseTest, OnlyABooleanTrueMarksTheTokenSentAndOnlyFailuresRunT
     ScriptedReply reply;
     std::string flag;
     bool retried;
+    std::string delay;  // stored after the answer
   };
   const Case cases[] = {
-      {"confirmed", {200, R"({"success": true})"}, "TRUE", false},
-      {"refused", {200, R"({"success": false})"}, "FALSE", true},
-      {"refused under an error status", {500, R"({"success": false})"}, "FALSE", true},
-      {"success as text", {200, R"({"success": "true"})"}, "FALSE", false},
-      {"no success", {200, R"({})"}, "FALSE", false},
-      {"no answer", {204, ""}, "FALSE", true},
-      {"not JSON", {200, "oops", "text/plain"}, "FALSE", true},
+      {"confirmed", {200, R"({"success": true})"}, "TRUE", false, ""},
+      {"refused", {200, R"({"success": false})"}, "FALSE", true, "4"},
+      {"refused under an error status", {500, R"({"success": false})"}, "FALSE", true, "4"},
+      {"success as text", {200, R"({"success": "true"})"}, "FALSE", false, "2"},
+      {"no success", {200, R"({})"}, "FALSE", false, "2"},
+      {"no answer", {204, ""}, "FALSE", true, "4"},
+      {"not JSON", {200, "oops", "text/plain"}, "FALSE", true, "4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,7 +103,7 @@ TEST_F(VXTimerFirebaseTest, OnlyABooleanTrueMarksTheTokenSentAndOnlyFailuresRunT
     const std::size_t before = receivedCount();
     update();
     EXPECT_EQ(flag(), c.flag);
-    EXPECT_EQ(getUserDefault(VX_Constant::kINTERVAL_FCM_TOKEN), c.retried ? "4" : "2");
+    EXPECT_EQ(getUserDefault(VX_Constant::kINTERVAL_FCM_TOKEN), c.delay);
 
     uploadCollector().reply({200, R"({"success": true})"});
     env.fastForwardBy(milliseconds(3999));
@@ -131,29 +132,76 @@ TEST_F(VXTimerFirebaseTest, ADeeplyNestedAnswerIsPrintedCutAndStillConfirms) {
   }
 }
 
-TEST_F(VXTimerFirebaseTest, WithoutAStoredDelayOrWithADamagedOneAFailureIsNotRetried) {
+TEST_F(VXTimerFirebaseTest, WithoutAStoredDelayOrWithADamagedOneAFailureIsRetriedAfterThirtySeconds) {
   for (const char* stored : {"", "soon", "-3", "0", "nan", "inf"}) {
     SCOPED_TRACE(stored);
     handOver(kToken);
     setUserDefault(VX_Constant::kINTERVAL_FCM_TOKEN, stored);
     uploadCollector().reply({200, R"({"success": false})"});
     update();
-    EXPECT_EQ(getUserDefault(VX_Constant::kINTERVAL_FCM_TOKEN), stored);
+    EXPECT_EQ(getUserDefault(VX_Constant::kINTERVAL_FCM_TOKEN), "30");
+
+    uploadCollector().reply({200, R"({"success": true})"});
+    const std::size_t before = receivedCount();
+    env.fastForwardBy(milliseconds(29999));
+    EXPECT_EQ(receivedCount(), before);
+    env.fastForwardBy(milliseconds(1));
+    ASSERT_TRUE(env.runUntil([&] { return flag() == "TRUE"; }));
+    EXPECT_EQ(receivedCount(), before + 1);
+    EXPECT_EQ(getUserDefault(VX_Constant::kINTERVAL_FCM_TOKEN), "") << "a confirmation ends the sequence";
     EXPECT_FALSE(env.hasPendingWork());
   }
 }
 
-TEST_F(VXTimerFirebaseTest, TheRetryDelayStopsGrowingAtADay) {
+// A collector that keeps failing gets the token again and again, ever less often, but at least
+// once an hour, until it confirms; then nothing more goes out.
+TEST_F(VXTimerFirebaseTest, FailedUpdatesAreRetriedWithDoublingDelaysOfAtMostAnHour) {
+  handOver(kToken);
+  uploadCollector().reply({200, R"({"success": false})"});
+  update();
+  std::size_t answers = 1;
+  for (const int gap : {30, 60, 120, 240, 480, 960, 1920, 3600, 3600}) {
+    SCOPED_TRACE(gap);
+    env.fastForwardBy(seconds(gap) - milliseconds(1));
+    EXPECT_EQ(receivedCount(), answers);
+    env.fastForwardBy(milliseconds(1));
+    awaitLines("Firebase token update Response, ", ++answers);
+    EXPECT_EQ(receivedCount(), answers);
+  }
+  EXPECT_EQ(getUserDefault(VX_Constant::kINTERVAL_FCM_TOKEN), "3600");
+
+  uploadCollector().reply({200, R"({"success": true})"});
+  env.fastForwardBy(seconds(3600));
+  ASSERT_TRUE(env.runUntil([&] { return flag() == "TRUE"; }));
+  EXPECT_FALSE(env.hasPendingWork());
+  env.fastForwardBy(seconds(4 * 3600));
+  EXPECT_EQ(receivedCount(), answers + 1);
+}
+
+TEST_F(VXTimerFirebaseTest, TheRetryDelayStopsGrowingAtAnHour) {
   handOver(kToken);
   setUserDefault(VX_Constant::kINTERVAL_FCM_TOKEN, "1e300");
   uploadCollector().reply({200, R"({"success": false})"});
   update();
-  EXPECT_EQ(getUserDefault(VX_Constant::kINTERVAL_FCM_TOKEN), "86400");
+  EXPECT_EQ(getUserDefault(VX_Constant::kINTERVAL_FCM_TOKEN), "3600");
   uploadCollector().reply({200, R"({"success": true})"});
   const std::size_t before = receivedCount();
-  env.fastForwardBy(seconds(86400));
+  env.fastForwardBy(seconds(3600));
   ASSERT_TRUE(env.runUntil([&] { return flag() == "TRUE"; }));
   EXPECT_EQ(receivedCount(), before + 1);
+}
+
+// Before registration has stored an app key the address would name no app: nothing goes out,
+// nothing is printed, and the token stays unsent for whoever stores the key.
+TEST_F(VXTimerFirebaseTest, WithoutAStoredAppKeyTheTokenWaits) {
+  removeUserDefault(VX_Constant::kAPP_KEY);
+  handOver(kToken);
+  VXTimer::init()->vx_TimerFirebase(5.0);
+  env.fastForwardBy(seconds(60));
+  EXPECT_EQ(reachability.checks(), 0) << "no service call started";
+  EXPECT_TRUE(console.lines().empty());
+  EXPECT_EQ(flag(), "FALSE");
+  EXPECT_FALSE(env.hasPendingWork());
 }
 
 // With the network down the unreachable callback and the failed answer report one failure: one

@@ -59,9 +59,34 @@ void FakeHttpClient::send(platform::HttpRequest request, platform::DispatchQueue
     script = script_;
   }
   platform::HttpResult answer = result(script ? script(received) : ScriptedReply{});
-  queue.async([completion = std::move(completion), answer = std::move(answer)]() mutable {
-    completion(std::move(answer));
-  });
+  auto post = [&queue, completion = std::move(completion), answer = std::move(answer)]() mutable {
+    queue.async([completion = std::move(completion), answer = std::move(answer)]() mutable {
+      completion(std::move(answer));
+    });
+  };
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (holding_) {
+      held_.push_back(std::move(post));
+      return;
+    }
+  }
+  post();
+}
+
+void FakeHttpClient::holdAnswers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holding_ = true;
+}
+
+void FakeHttpClient::releaseAnswers() {
+  std::vector<std::function<void()>> held;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = false;
+    held.swap(held_);
+  }
+  for (auto& post : held) post();
 }
 
 void FakeHttpClient::setScript(Script script) {

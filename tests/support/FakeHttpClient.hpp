@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -23,6 +24,11 @@ class FakeHttpClient final : public platform::HttpClient, public ScriptedRespond
   // Runs the script inside the call; a reply that hangs up ends the exchange as a failure.
   void send(platform::HttpRequest request, platform::DispatchQueue& queue, Completion completion) override;
 
+  // From now on the answers wait, as on a slow network, until releaseAnswers() posts them all in
+  // the order the requests came.
+  void holdAnswers();
+  void releaseAnswers();
+
   void setScript(Script script) override;
   std::vector<ReceivedRequest> requests() const override;
   std::size_t requestCount() const override;
@@ -31,6 +37,8 @@ class FakeHttpClient final : public platform::HttpClient, public ScriptedRespond
   mutable std::mutex mutex_;
   Script script_;                          // guarded by mutex_
   std::vector<ReceivedRequest> received_;  // guarded by mutex_
+  bool holding_ = false;                   // guarded by mutex_
+  std::vector<std::function<void()>> held_;  // posts of held answers; guarded by mutex_
 };
 
 }  // namespace vexora::test
