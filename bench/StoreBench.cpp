@@ -11,10 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "CountAndSaveEvent.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Platform.hpp"
 #include "storage/VXOfflineStorage.hpp"
+#include "support/CountingQueue.hpp"
 #include "support/MockTimeEnvironment.hpp"
+#include "support/ScopedAppHome.hpp"
 #include "support/TemporaryStore.hpp"
 #include "support/TempHome.hpp"
+#include "vexora/Vexora.hpp"
 
 namespace {
 
@@ -135,6 +140,47 @@ void BM_DurableEventAgainstRawSqlite(benchmark::State& state) {
   state.counters["cpu_ratio"] = oursCpu / baselineCpu;
 }
 BENCHMARK(BM_DurableEventAgainstRawSqlite)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A burst of events through the facade, timed from the first call until every event is in the
+// file, against raw SQLite storing the same number one by one (a read and two commits each, the
+// counter advanced), alternating in the same run. The library's workers store what is queued
+// together, so a burst should cost no more than the raw per-event path.
+void BM_FacadeBurstAgainstRawSqlite(benchmark::State& state) {
+  vexora::test::ScopedAppHome app;
+  vexora::test::TemporaryStore store;
+  // The real pool, counted, so the end of the last store run is seen without polling the file.
+  vexora::test::CountingQueue queue(vexora::platform::DispatchQueue::global());
+  vexora::platform::Platform::ScopedOverride scope({.globalQueue = &queue});
+  const auto waitUntilStored = [&] { queue.waitForAll(std::chrono::minutes(10)); };
+  vexora::test::TempHome rawHome;
+  RawSqliteEvent raw(rawHome.path() / "raw.sqlite");
+  const std::string params = eventRecord()["params"].dump();
+  const auto events = state.range(0);
+  Vexora::vx_SimpleEvent("warm up");  // threads, store and formatters exist before timing starts
+  waitUntilStored();
+  raw.store(params);
+  std::int64_t expected = 1;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration ours{}, baseline{};
+  for (auto _ : state) {
+    auto start = Clock::now();
+    for (int64_t i = 0; i < events; ++i) Vexora::vx_SimpleEvent("open");
+    waitUntilStored();
+    ours += Clock::now() - start;
+    expected += events;
+    start = Clock::now();
+    for (int64_t i = 0; i < events; ++i) raw.store(params);
+    baseline += Clock::now() - start;
+  }
+  if (store.query("SELECT COUNT(*) FROM VXOfflEvents") != std::vector<std::string>{std::to_string(expected)}) {
+    state.SkipWithError("not every event reached the file");
+  }
+  const double n = static_cast<double>(state.iterations() * events);
+  state.counters["ours_us_per_event"] = std::chrono::duration<double, std::micro>(ours).count() / n;
+  state.counters["raw_sqlite_us_per_event"] = std::chrono::duration<double, std::micro>(baseline).count() / n;
+  state.counters["ratio"] = std::chrono::duration<double>(ours) / std::chrono::duration<double>(baseline);
+}
+BENCHMARK(BM_FacadeBurstAgainstRawSqlite)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // An upload tick's fetch of the whole backlog, and the delete of what it returned.
 void BM_FetchAndDeleteBacklog(benchmark::State& state) {

@@ -6,6 +6,7 @@
 
 #include "api/Vx_CustomAppdelegate.hpp"
 #include "core/HostText.hpp"
+#include "platform/Contained.hpp"
 #include "storage/VXOfflineStorage.hpp"
 
 namespace {
@@ -30,34 +31,54 @@ FacadeState& facade() {
 Vexora Vexora::sharedInstance() { return Vexora(); }
 
 bool Vexora::allowLocationUpdate() {
-  std::lock_guard<std::mutex> lock(facade().locationMutex);
-  return facade().allowLocationUpdate;
+  return vexora::platform::contained<bool>("Vexora::allowLocationUpdate", [&] {
+    std::lock_guard<std::mutex> lock(facade().locationMutex);
+    return facade().allowLocationUpdate;
+  }, true);
 }
 
 void Vexora::setAllowLocationUpdate(bool allow) {
-  std::lock_guard<std::mutex> lock(facade().locationMutex);
-  facade().allowLocationUpdate = allow;
+  vexora::platform::contained("Vexora::setAllowLocationUpdate", [&] {
+    std::lock_guard<std::mutex> lock(facade().locationMutex);
+    facade().allowLocationUpdate = allow;
+  });
 }
 
-void Vexora::vx_Open(const std::string& url) { vexora::Vx_CustomAppdelegate::vx_Open(url); }
+void Vexora::vx_Open(const std::string& url) {
+  vexora::platform::contained("Vexora::vx_Open", [&] {
+    vexora::Vx_CustomAppdelegate::vx_Open(url);
+  });
+}
 
 void Vexora::vx_Appdelegate(Application application, const std::string& url, const OpenURLOptions& options) {
-  vexora::Vx_CustomAppdelegate::vx_Appdelegate(application, url, options);
+  vexora::platform::contained("Vexora::vx_Appdelegate", [&] {
+    vexora::Vx_CustomAppdelegate::vx_Appdelegate(application, url, options);
+  });
 }
 
 void Vexora::vx_ApplicationDidEnterBackground(Application application) {
-  vexora::Vx_CustomAppdelegate::vx_applicationDidEnterBackground(application);
+  vexora::platform::contained("Vexora::vx_ApplicationDidEnterBackground", [&] {
+    vexora::Vx_CustomAppdelegate::vx_applicationDidEnterBackground(application);
+  });
 }
 
 void Vexora::vx_ApplicationDidBecomeActive(Application application) {
-  vexora::Vx_CustomAppdelegate::vx_applicationDidBecomeActive(application);
+  vexora::platform::contained("Vexora::vx_ApplicationDidBecomeActive", [&] {
+    vexora::Vx_CustomAppdelegate::vx_applicationDidBecomeActive(application);
+  });
 }
 
 void Vexora::addScreen(const std::string& screenName) {
-  vx_saveUserFlow(vexora::HostText::fromHost(screenName, "a screen name"));
+  vexora::platform::contained("Vexora::addScreen", [&] {
+    vx_saveUserFlow(vexora::HostText::fromHost(screenName, "a screen name"));
+  });
 }
 
-void Vexora::deleteScreen(const std::string& screenName) { vx_DeleteUserFlow(screenName); }
+void Vexora::deleteScreen(const std::string& screenName) {
+  vexora::platform::contained("Vexora::deleteScreen", [&] {
+    vx_DeleteUserFlow(screenName);
+  });
+}
 
 void Vexora::vx_saveUserFlow(const std::string& screenName) {
   std::lock_guard<std::mutex> lock(facade().flowMutex);

@@ -8,6 +8,7 @@
 
 #include "core/BoundedJsonPrinter.hpp"
 #include "core/HostText.hpp"
+#include "platform/Contained.hpp"
 #include "core/NumberText.hpp"
 #include "core/StoredSettings.hpp"
 #include "core/VX_Constant.hpp"
@@ -60,32 +61,34 @@ bool tokenUnsent() {
 }  // namespace
 
 void Vexora::config(const std::string& hostAppKey) {
-  const std::string appKey = vexora::HostText::fromHost(hostAppKey, "the app key");
-  if (allowLocationUpdate()) {
-    vexora::VXLocationManager::create()->locationPermission();
-  }
-  if (getUserDefault(VX_Constant::kUSER_AGENT).empty()) {
-    vexora::VXDeviceUserAgent::vxGetDeviceUserAgent();
-  }
-  // The same token handed over again changes nothing, so an earlier launch's unsent token goes
-  // out from here, as a hand-off's would.
-  if (tokenUnsent()) vexora::VXTimer::init()->vx_TimerFirebase(5.0);
-  if (!getUserDefault(VX_Constant::kVX_USER_ID).empty()) {
-    vexora::VXTimer::init()->vx_StartTimer();
-    return;
-  }
-  const std::string address = vexora::encriptedURL(appKey, vexora::TypeAPIUrl::cofiguration);
-  vexora::platform::DispatchQueue::global().async([appKey, address] {
-    nlohmann::json body = vexora::VXContextRecords::forConfiguration(appKey);
-    vexora::VXServiceController::instance()->hitPostServiceJsonForm(
-        body, address, [] {},
-        [appKey, body](std::optional<nlohmann::json> answer) {
-          const bool firstKey = getUserDefault(VX_Constant::kAPP_KEY).empty();
-          setUserDefault(VX_Constant::kAPP_KEY, appKey);
-          handleConfigResponse(answer ? &*answer : nullptr, body);
-          // A push-token update finds no app key before this and leaves the token waiting.
-          if (firstKey && tokenUnsent()) vexora::VXTimer::init()->vx_ActionFirebaseTimer();
-        });
+  vexora::platform::contained("Vexora::config", [&] {
+    const std::string appKey = vexora::HostText::fromHost(hostAppKey, "the app key");
+    if (allowLocationUpdate()) {
+      vexora::VXLocationManager::create()->locationPermission();
+    }
+    if (getUserDefault(VX_Constant::kUSER_AGENT).empty()) {
+      vexora::VXDeviceUserAgent::vxGetDeviceUserAgent();
+    }
+    // The same token handed over again changes nothing, so an earlier launch's unsent token goes
+    // out from here, as a hand-off's would.
+    if (tokenUnsent()) vexora::VXTimer::init()->vx_TimerFirebase(5.0);
+    if (!getUserDefault(VX_Constant::kVX_USER_ID).empty()) {
+      vexora::VXTimer::init()->vx_StartTimer();
+      return;
+    }
+    const std::string address = vexora::encriptedURL(appKey, vexora::TypeAPIUrl::cofiguration);
+    vexora::platform::DispatchQueue::global().async([appKey, address] {
+      nlohmann::json body = vexora::VXContextRecords::forConfiguration(appKey);
+      vexora::VXServiceController::instance()->hitPostServiceJsonForm(
+          body, address, [] {},
+          [appKey, body](std::optional<nlohmann::json> answer) {
+            const bool firstKey = getUserDefault(VX_Constant::kAPP_KEY).empty();
+            setUserDefault(VX_Constant::kAPP_KEY, appKey);
+            handleConfigResponse(answer ? &*answer : nullptr, body);
+            // A push-token update finds no app key before this and leaves the token waiting.
+            if (firstKey && tokenUnsent()) vexora::VXTimer::init()->vx_ActionFirebaseTimer();
+          });
+    });
   });
 }
 
@@ -119,10 +122,12 @@ void Vexora::handleConfigResponse(const nlohmann::json* response, const nlohmann
 }
 
 void Vexora::update(const std::string& hostToken) {
-  // Compared with the stored token as it will be stored, so the same token is sent once.
-  const std::string firebaseToken = vexora::HostText::fromHost(hostToken, "the push token");
-  if (firebaseToken == getUserDefault(VX_Constant::kTOKEN_STORED)) return;
-  setUserDefault(VX_Constant::kTOKEN_STORED, firebaseToken);
-  setUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE, "FALSE");
-  vexora::VXTimer::init()->vx_TimerFirebase(5.0);
+  vexora::platform::contained("Vexora::update", [&] {
+    // Compared with the stored token as it will be stored, so the same token is sent once.
+    const std::string firebaseToken = vexora::HostText::fromHost(hostToken, "the push token");
+    if (firebaseToken == getUserDefault(VX_Constant::kTOKEN_STORED)) return;
+    setUserDefault(VX_Constant::kTOKEN_STORED, firebaseToken);
+    setUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE, "FALSE");
+    vexora::VXTimer::init()->vx_TimerFirebase(5.0);
+  });
 }

@@ -1,5 +1,6 @@
 // The facade's event calls: each applies its uniqueness rule on the caller's thread, then counts,
-// builds and stores its event record in one work item on the background queue.
+// builds and stores its event record in one store item, which the background queue runs together
+// with the others queued (StoreQueue).
 #include <functional>
 #include <utility>
 
@@ -7,12 +8,13 @@
 
 #include "core/Date.hpp"
 #include "core/HostText.hpp"
+#include "platform/Contained.hpp"
 #include "core/VXDateModel.hpp"
 #include "api/VXUniqueEventRules.hpp"
 #include "core/VX_OtherEvent.hpp"
 #include "platform/DateFormatter.hpp"
-#include "platform/DispatchQueue.hpp"
 #include "storage/EventTypeForCount.hpp"
+#include "storage/StoreQueue.hpp"
 #include "storage/VXOfflineStorage.hpp"
 #include "vexora/Vexora.hpp"
 
@@ -49,7 +51,7 @@ json profilePairs(const std::string& name, const std::string& value) {
 // record inside the counter's store operation.
 template <class WithCount>
 void recordInBackground(EventTypeForCount kind, WithCount withCount) {
-  vexora::platform::DispatchQueue::global().async([kind, withCount = std::move(withCount)] {
+  vexora::StoreQueue::shared().submit([kind, withCount = std::move(withCount)] {
     VXOfflineStorage::getEventCountFor(kind, std::cref(withCount));
   });
 }
@@ -81,8 +83,7 @@ void recordParams(EventTypeForCount kind, std::string name, Params params, Befor
       });
     }
   };
-  vexora::platform::DispatchQueue::global().async(
-      Item{std::move(name), kind, std::move(params), std::move(beforeSave)});
+  vexora::StoreQueue::shared().submit(Item{std::move(name), kind, std::move(params), std::move(beforeSave)});
 }
 
 // A host text made valid UTF-8 as it enters, before any rule reads it or any record holds it.
@@ -117,98 +118,118 @@ void recordUnique(EventTypeForCount kind, UniqueCall call, BeforeSave beforeSave
 }  // namespace
 
 void Vexora::vx_SimpleEvent(const std::string& hostName) {
-  // One entry of two empty texts: not a list, so the upload sends no parameters.
-  recordParams(EventTypeForCount::simple, hostText(hostName, "an event name"),
-               [] { return json::object({{"", ""}}); });
+  vexora::platform::contained("Vexora::vx_SimpleEvent", [&] {
+    // One entry of two empty texts: not a list, so the upload sends no parameters.
+    recordParams(EventTypeForCount::simple, hostText(hostName, "an event name"),
+                 [] { return json::object({{"", ""}}); });
+  });
 }
 
 void Vexora::vx_CountingEvent(const std::string& name,
                               const std::vector<std::map<std::string, std::string>>& hostParameters) {
-  std::vector<std::map<std::string, std::string>> parameters;
-  parameters.reserve(hostParameters.size());
-  for (const auto& hostEntry : hostParameters) {
-    // Two keys that differ only in invalid bytes may meet as one: the later value wins, as in
-    // any dictionary given the same key twice.
-    auto& entry = parameters.emplace_back();
-    for (const auto& [key, value] : hostEntry) {
-      entry[hostText(key, "a parameter name")] = hostText(value, "a parameter value");
+  vexora::platform::contained("Vexora::vx_CountingEvent", [&] {
+    std::vector<std::map<std::string, std::string>> parameters;
+    parameters.reserve(hostParameters.size());
+    for (const auto& hostEntry : hostParameters) {
+      // Two keys that differ only in invalid bytes may meet as one: the later value wins, as in
+      // any dictionary given the same key twice.
+      auto& entry = parameters.emplace_back();
+      for (const auto& [key, value] : hostEntry) {
+        entry[hostText(key, "a parameter name")] = hostText(value, "a parameter value");
+      }
     }
-  }
-  recordParams(EventTypeForCount::counting, hostText(name, "an event name"),
-               [parameters = std::move(parameters)] {
-                 json list = json::array();
-                 for (const auto& entry : parameters) list.push_back(entry);
-                 return list;
-               });
+    recordParams(EventTypeForCount::counting, hostText(name, "an event name"),
+                 [parameters = std::move(parameters)] {
+                   json list = json::array();
+                   for (const auto& entry : parameters) list.push_back(entry);
+                   return list;
+                 });
+  });
 }
 
 void Vexora::vx_ComputingEvent(const std::string& hostName, const std::string& hostParamName,
                                const std::string& hostParamValue,
                                const std::string& hostParamWeightage) {
-  std::string name = hostText(hostName, "an event name");
-  std::string paramName = hostText(hostParamName, "a parameter name");
-  std::string paramValue = hostText(hostParamValue, "a parameter value");
-  std::string paramWeightage = hostText(hostParamWeightage, "a parameter weightage");
-  // The second pair names the value and carries the weightage.
-  recordParams(EventTypeForCount::computing, std::move(name),
-               [paramName = std::move(paramName), paramValue = std::move(paramValue),
-                paramWeightage = std::move(paramWeightage)] {
-                 return json::array({pair(paramName, paramValue), pair(paramValue, paramWeightage)});
-               });
+  vexora::platform::contained("Vexora::vx_ComputingEvent", [&] {
+    std::string name = hostText(hostName, "an event name");
+    std::string paramName = hostText(hostParamName, "a parameter name");
+    std::string paramValue = hostText(hostParamValue, "a parameter value");
+    std::string paramWeightage = hostText(hostParamWeightage, "a parameter weightage");
+    // The second pair names the value and carries the weightage.
+    recordParams(EventTypeForCount::computing, std::move(name),
+                 [paramName = std::move(paramName), paramValue = std::move(paramValue),
+                  paramWeightage = std::move(paramWeightage)] {
+                   return json::array({pair(paramName, paramValue), pair(paramValue, paramWeightage)});
+                 });
+  });
 }
 
 void Vexora::vx_DailyUniqueEvent(const std::string& hostName, const std::string& hostParamName,
                                  const std::string& hostParamValue) {
-  UniqueCall call = uniqueCall(hostName, hostParamName, hostParamValue);
-  if (!VXUniqueEventRules::admitDaily(call.paramName)) return;
-  std::string paramName = call.paramName;
-  recordUnique(EventTypeForCount::dailyUnique, std::move(call),
-               [paramName = std::move(paramName)] { VXUniqueEventRules::recordDaily(paramName); });
+  vexora::platform::contained("Vexora::vx_DailyUniqueEvent", [&] {
+    UniqueCall call = uniqueCall(hostName, hostParamName, hostParamValue);
+    if (!VXUniqueEventRules::admitDaily(call.paramName)) return;
+    std::string paramName = call.paramName;
+    recordUnique(EventTypeForCount::dailyUnique, std::move(call),
+                 [paramName = std::move(paramName)] { VXUniqueEventRules::recordDaily(paramName); });
+  });
 }
 
 void Vexora::vx_PermanentUniqueEvent(const std::string& hostName, const std::string& hostParamName,
                                      const std::string& hostParamValue) {
-  UniqueCall call = uniqueCall(hostName, hostParamName, hostParamValue);
-  if (!VXUniqueEventRules::admitPermanent(call.name)) return;
-  std::string name = call.name;
-  recordUnique(EventTypeForCount::permanentUnique, std::move(call),
-               [name = std::move(name)] { VXUniqueEventRules::recordPermanent(name); });
+  vexora::platform::contained("Vexora::vx_PermanentUniqueEvent", [&] {
+    UniqueCall call = uniqueCall(hostName, hostParamName, hostParamValue);
+    if (!VXUniqueEventRules::admitPermanent(call.name)) return;
+    std::string name = call.name;
+    recordUnique(EventTypeForCount::permanentUnique, std::move(call),
+                 [name = std::move(name)] { VXUniqueEventRules::recordPermanent(name); });
+  });
 }
 
 void Vexora::vx_CustomUniqueEvent(const std::string& hostName, const std::string& hostParamName,
                                   const std::string& hostParamValue, std::int64_t interval) {
-  UniqueCall call = uniqueCall(hostName, hostParamName, hostParamValue);
-  if (!VXUniqueEventRules::admitCustom(interval)) return;
-  recordUnique(EventTypeForCount::customUnique, std::move(call),
-               [interval] { VXUniqueEventRules::recordCustom(interval); });
+  vexora::platform::contained("Vexora::vx_CustomUniqueEvent", [&] {
+    UniqueCall call = uniqueCall(hostName, hostParamName, hostParamValue);
+    if (!VXUniqueEventRules::admitCustom(interval)) return;
+    recordUnique(EventTypeForCount::customUnique, std::move(call),
+                 [interval] { VXUniqueEventRules::recordCustom(interval); });
+  });
 }
 
 void Vexora::vx_RevenueEvent(std::int64_t amount) {
-  recordParams(EventTypeForCount::revenue, "_revenue",
-               [amount] { return json::array({pair("amount", amount)}); });
+  vexora::platform::contained("Vexora::vx_RevenueEvent", [&] {
+    recordParams(EventTypeForCount::revenue, "_revenue",
+                 [amount] { return json::array({pair("amount", amount)}); });
+  });
 }
 
 void Vexora::vx_Age(std::int64_t age) {
-  recordParams(EventTypeForCount::age, "_age",
-               [age] { return profilePairs("_age", std::to_string(age)); });
+  vexora::platform::contained("Vexora::vx_Age", [&] {
+    recordParams(EventTypeForCount::age, "_age",
+                 [age] { return profilePairs("_age", std::to_string(age)); });
+  });
 }
 
 void Vexora::vx_Age(const std::string& hostBirthDate) {
-  recordInBackground(EventTypeForCount::age, [birthDate = hostText(hostBirthDate, "a birth date")](const std::string& count) {
-    // Calendar year ("yyyy"): the week-based year is off by one around New Year. Parsed in the
-    // device's locale, calendar and zone: a Thai 1990 is 1447 CE, and still gives an age.
-    auto born = vexora::platform::DateFormatter("dd/MM/yyyy").date(birthDate);
-    // The count is spent all the same: no record carries it.
-    if (!born) return;
-    const std::int64_t age = vexora::Date(*born).age();
-    VXOfflineStorage::vx_SaveEvent(
-        eventRecord("_age", profilePairs("_age", std::to_string(age)), count));
+  vexora::platform::contained("Vexora::vx_Age", [&] {
+    recordInBackground(EventTypeForCount::age, [birthDate = hostText(hostBirthDate, "a birth date")](const std::string& count) {
+      // Calendar year ("yyyy"): the week-based year is off by one around New Year. Parsed in the
+      // device's locale, calendar and zone: a Thai 1990 is 1447 CE, and still gives an age.
+      auto born = vexora::platform::DateFormatter("dd/MM/yyyy").date(birthDate);
+      // The count is spent all the same: no record carries it.
+      if (!born) return;
+      const std::int64_t age = vexora::Date(*born).age();
+      VXOfflineStorage::vx_SaveEvent(
+          eventRecord("_age", profilePairs("_age", std::to_string(age)), count));
+    });
   });
 }
 
 void Vexora::vx_Gender(vx_GenderType gender) {
-  recordParams(EventTypeForCount::gender, "_gender",
-               [gender] { return profilePairs("_gender", genderType(gender)); });
+  vexora::platform::contained("Vexora::vx_Gender", [&] {
+    recordParams(EventTypeForCount::gender, "_gender",
+                 [gender] { return profilePairs("_gender", genderType(gender)); });
+  });
 }
 
 std::string Vexora::genderType(vx_GenderType gender) {

@@ -33,6 +33,13 @@ namespace {
 
 std::atomic<VXStorageManager*> g_managerForTesting{nullptr};
 
+// Inside storeTogether on this thread: the operations leave their changes pending, and the
+// enclosing call saves them all at once.
+thread_local int t_savesHeld = 0;
+// The counter record as the enclosing storeTogether has it: nothing else can change it meanwhile,
+// so its counter requests read it once.
+thread_local std::shared_ptr<ManagedObject> t_heldCounter;
+
 void print(const std::string& line) { Platform::console().printLine(line); }
 
 void printWithError(const std::string& fixedText, const StoreError& error) {
@@ -56,6 +63,7 @@ void insertAndSave(const std::string& failureText, Fill&& fill) {
     auto record = context.insertNewObject<Entity>();
     if (!record) return;
     fill(*record);
+    if (t_savesHeld > 0) return;
     if (auto error = context.save()) printWithError(failureText, *error);
   });
 }
@@ -213,32 +221,62 @@ void VXOfflineStorage::deleteUserFlowData(const std::string& id) {
   deleteFirstWhere<UserFlow>(UserFlow::idAttribute, id, "Could not save. ");
 }
 
+void VXOfflineStorage::storeTogether(const std::function<void()>& operations) {
+  const bool ran = withContext([&](ManagedObjectContext& context) {
+    {
+      struct Held {
+        Held() { ++t_savesHeld; }
+        ~Held() {
+          if (--t_savesHeld == 0) t_heldCounter.reset();
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+      } held;
+      operations();
+    }
+    // Nested inside another: the outermost one saves.
+    if (t_savesHeld > 0) return;
+    if (auto error = context.save()) printWithError("Could not save. ", *error);
+  });
+  // Without a store each operation still runs, and fails as it does alone.
+  if (!ran) operations();
+}
+
 void VXOfflineStorage::getEventCountFor(EventTypeForCount kind,
                                         const std::function<void(const std::string&)>& callback) {
   const std::string key(counterKey(kind));
   const bool ran = withContext([&](ManagedObjectContext& context) {
-    auto result = context.fetch(EventCount::fetchRequest());
-    if (result.error) {
-      callback("1");
-      print(result.error->localizedDescription);
-      return;
+    std::shared_ptr<ManagedObject> record = t_savesHeld > 0 ? t_heldCounter : nullptr;
+    if (!record) {
+      auto result = context.fetch(EventCount::fetchRequest());
+      if (result.error) {
+        callback("1");
+        print(result.error->localizedDescription);
+        return;
+      }
+      if (!result.objects.empty()) record = std::move(result.objects.front());
     }
-    if (!result.objects.empty()) {
-      ManagedObject& record = *result.objects.front();
-      auto counts = countsOf(record.value(EventCount::eventCountAttribute));
+    if (record) {
+      auto counts = countsOf(record->value(EventCount::eventCountAttribute));
       const auto stored = counts.find(key);
       const std::int64_t n =
           parseCount(stored == counts.end() ? "1" : stored->get_ref<const std::string&>()).value_or(1);
       callback(std::to_string(n));
       // The largest count can't advance: it stays, rather than wrapping to a negative one.
       counts[key] = std::to_string(n == std::numeric_limits<std::int64_t>::max() ? n : n + 1);
-      record.setValue(EventCount::eventCountAttribute, std::move(counts));
+      record->setValue(EventCount::eventCountAttribute, std::move(counts));
     } else {
       json counts = json::object();
       for (EventTypeForCount k : kAllEventTypesForCount) counts[std::string(counterKey(k))] = "1";
       counts[key] = "2";
-      if (auto record = context.insertNewObject<EventCount>()) record->set_eventCount(std::move(counts));
+      auto created = context.insertNewObject<EventCount>();
+      if (created) created->set_eventCount(std::move(counts));
+      record = std::move(created);
       callback("1");
+    }
+    if (t_savesHeld > 0) {
+      t_heldCounter = std::move(record);
+      return;
     }
     if (auto error = context.save()) print(error->localizedDescription);
   });

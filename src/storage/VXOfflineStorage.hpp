@@ -63,6 +63,12 @@ class VXOfflineStorage {
   // decimal text, then advances the stored count. Store operations the callback starts run at once.
   static void getEventCountFor(EventTypeForCount kind, const std::function<void(const std::string&)>& callback);
 
+  // Runs `operations` as one store operation: the store operations it starts on this thread
+  // leave their changes pending, and one save at its end writes them all in one transaction (a
+  // failed save prints "Could not save. " with the error once and keeps them pending, as a
+  // failed save of one record does).
+  static void storeTogether(const std::function<void()>& operations);
+
   // For tests: puts `manager` in place of the process's one (null restores it); returns the one
   // it replaces (null for the process's own).
   static VXStorageManager* exchangeStorageManagerForTesting(VXStorageManager* manager);

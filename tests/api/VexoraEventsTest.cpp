@@ -325,7 +325,6 @@ TEST(VexoraEventsOnThePool, EveryCallIsStoredOnceWithACountOfItsOwn) {
     }
   });
   ASSERT_TRUE(pool.waitForAll());
-  EXPECT_EQ(pool.submitted(), kThreads * kCalls + 1);
   auto counts = countsByName();
   EXPECT_EQ(counts["c"], countsUpTo(kThreads * kCalls));
   EXPECT_EQ(counts["once"], countsUpTo(1));

@@ -28,8 +28,8 @@ std::int64_t CountingQueue::submitted() const {
 
 bool CountingQueue::waitForAll(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  const std::int64_t target = submitted_;
-  return finishedChanged_.wait_for(lock, timeout, [&] { return finished_ >= target; });
+  // An item that posts another counts it before it finishes itself.
+  return finishedChanged_.wait_for(lock, timeout, [&] { return finished_ >= submitted_; });
 }
 
 }  // namespace vexora::test

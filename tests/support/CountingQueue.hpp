@@ -20,7 +20,8 @@ class CountingQueue final : public platform::DispatchQueue {
   void asyncAfter(platform::Duration delay, std::function<void()> work) override;
 
   std::int64_t submitted() const;
-  // Waits (real time, at most `timeout`) until every item submitted so far has finished.
+  // Waits (real time, at most `timeout`) until every item submitted has finished, those that
+  // finished items posted included.
   bool waitForAll(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
  private:

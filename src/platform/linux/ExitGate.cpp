@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace vexora::platform {
@@ -14,7 +15,11 @@ thread_local int t_inside = 0;
 #define VEXORA_EXIT_BOUND_SCALE 1
 #endif
 constexpr std::chrono::milliseconds kExitBound = std::chrono::seconds(2) * VEXORA_EXIT_BOUND_SCALE;
+// The bound on finishing queued work; tests shorten it to see what is left behind.
+std::atomic<std::chrono::milliseconds::rep> g_finishBound{kExitBound.count()};
 }  // namespace
+
+void ExitGate::setFinishBoundForTesting(std::chrono::milliseconds bound) { g_finishBound = bound.count(); }
 
 ExitGate& ExitGate::instance() {
   // Never destroyed: threads may still use it while the process ends.
@@ -25,7 +30,9 @@ ExitGate& ExitGate::instance() {
     // clean-up ahead of this gate.
     OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
     // Bounded: a thread stuck inside must not hang the exit.
-    std::atexit([] { ExitGate::instance().closeAndWait(kExitBound); });
+    std::atexit([] {
+      ExitGate::instance().closeAndWait(std::chrono::milliseconds(g_finishBound.load()), kExitBound);
+    });
     return g;
   }();
   return *gate;
@@ -66,18 +73,18 @@ void ExitGate::park() {
   for (;;) never.wait(lock);
 }
 
-void ExitGate::closeAndWait(std::chrono::milliseconds limit) {
+void ExitGate::closeAndWait(std::chrono::milliseconds finishLimit, std::chrono::milliseconds leaveLimit) {
   std::vector<std::function<void(std::chrono::steady_clock::time_point)>> finishers;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     finishers = finishers_;
   }
   // The gate stays open meanwhile: the work being finished enters it as usual.
-  const auto finishBy = std::chrono::steady_clock::now() + limit;
+  const auto finishBy = std::chrono::steady_clock::now() + finishLimit;
   for (const auto& finish : finishers) finish(finishBy);
   // The items in hand when the gate closes have a bound of their own: cutting them short would
   // let them run on while the libraries' exit handlers free what they use.
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + leaveLimit;
   std::unique_lock<std::mutex> lock(mutex_);
   closed_ = true;
   for (const auto& wake : wakers_) wake();

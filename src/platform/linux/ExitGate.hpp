@@ -25,14 +25,17 @@ class ExitGate {
   // exit: finishes work already queued that must not be lost.
   void addFinisher(std::function<void(std::chrono::steady_clock::time_point deadline)> finish);
 
+  // For tests: the bound on the finishers (2 s by default; the items in hand keep theirs).
+  static void setFinishBoundForTesting(std::chrono::milliseconds bound);
+
   // Parks the calling thread for good.
   [[noreturn]] void park();
 
  private:
   ExitGate() = default;
-  // Lets the finishers run (within `limit`), then closes the gate and waits, again at most
-  // `limit`, for threads inside (other than this one) to leave.
-  void closeAndWait(std::chrono::milliseconds limit);
+  // Lets the finishers run (within `finishLimit`), then closes the gate and waits, at most
+  // `leaveLimit`, for threads inside (other than this one) to leave.
+  void closeAndWait(std::chrono::milliseconds finishLimit, std::chrono::milliseconds leaveLimit);
 
   std::mutex mutex_;
   std::condition_variable left_;  // waited on only while closing

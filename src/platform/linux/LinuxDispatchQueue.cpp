@@ -24,7 +24,8 @@ DispatchQueue& defaultMainQueue() {
 }
 
 DispatchQueue& defaultGlobalQueue() {
-  static auto* pool = new ThreadPool(std::max(4u, std::thread::hardware_concurrency()));
+  static auto* pool =
+      new ThreadPool(std::max(4u, std::thread::hardware_concurrency()), ThreadPool::defaultThreadStarter());
   return *pool;
 }
 }  // namespace

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/Contained.hpp"
+
 namespace vexora::platform {
 
 class TaskLoop::Entry : public Timer {
@@ -20,7 +22,7 @@ class TaskLoop::Entry : public Timer {
   void fire() {
     if (!valid_.load()) return;
     if (!repeats_) valid_.store(false);
-    action_(*this);
+    contained("A main-loop task", [&] { action_(*this); });
   }
   bool repeats() const { return repeats_; }
   Duration interval() const { return interval_; }

@@ -4,9 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <thread>
+#include <memory>
+#include <string>
+#include <system_error>
 
+#include "platform/Console.hpp"
+#include "platform/Contained.hpp"
 #include "platform/Platform.hpp"
 #include "platform/linux/ExitGate.hpp"
 
@@ -14,6 +19,7 @@ namespace vexora::platform {
 
 namespace {
 thread_local bool t_runningPoolItem = false;
+std::atomic<ThreadPool::ThreadStarter> g_defaultStarter{&::pthread_create};
 
 // Per thread on Linux: a new thread starts with its creator's nice value.
 int niceOf(pid_t thread) {
@@ -21,32 +27,86 @@ int niceOf(pid_t thread) {
   const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
   return nice == -1 && errno != 0 ? 0 : nice;
 }
+
+void* runBody(void* body) {
+  const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+  contained("A background thread", *owned);
+  return nullptr;
+}
 }  // namespace
 
-ThreadPool::ThreadPool(unsigned workers) {
+void ThreadPool::setDefaultThreadStarterForTesting(ThreadStarter starter) { g_defaultStarter = starter; }
+
+ThreadPool::ThreadStarter ThreadPool::defaultThreadStarter() { return g_defaultStarter.load(); }
+
+ThreadPool::ThreadPool(unsigned workers, ThreadStarter starter) : starter_(starter) {
   ExitGate::instance().addFinisher([this](std::chrono::steady_clock::time_point deadline) {
     finishDue(deadline);
   });
-  for (unsigned i = 0; i < workers; ++i) std::thread([this] { workerLoop(); }).detach();
+  int refused = 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (unsigned i = 0; i < workers; ++i) {
+    if (const int error = startThread([this] { workerLoop(); })) {
+      refused = error;
+    } else {
+      ++started_;
+    }
+  }
+  if (started_ < workers) {
+    Platform::console().printLine(
+        "The background queue could not start " + std::to_string(workers - started_) + " of its " +
+        std::to_string(workers) + " threads (" + std::system_category().message(refused) + "); " +
+        (started_ > 0 ? "it runs on the others" : "its work waits until a thread can be started"));
+  }
+}
+
+int ThreadPool::startThread(std::function<void()> body) {
+  auto* owned = new std::function<void()>(std::move(body));
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int error = starter_(&thread, &attributes, &runBody, owned);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) delete owned;
+  return error;
+}
+
+void ThreadPool::startWorkerIfNone() {
+  if (started_ == 0 && startThread([this] { workerLoop(); }) == 0) ++started_;
+}
+
+void ThreadPool::wakeForNewItem(bool all) {
+  if (all) {
+    cv_.notify_all();
+  } else {
+    cv_.notify_one();
+  }
 }
 
 void ThreadPool::async(std::function<void()> work) {
+  bool all = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     now_.push_back(std::move(work));
+    startWorkerIfNone();
+    all = finishing_;
   }
-  cv_.notify_one();
+  wakeForNewItem(all);
 }
 
 void ThreadPool::asyncAfter(Duration delay, std::function<void()> work) {
   const MonoTime deadline = Platform::clock().monotonicNow() + delay;
+  bool all = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     delayed_.emplace(std::make_pair(deadline, sequence_++), std::move(work));
+    startWorkerIfNone();
+    all = finishing_;
   }
   // One worker is enough: it re-reads the earliest deadline, and a worker that takes an item
   // wakes the next one while more are due.
-  cv_.notify_one();
+  wakeForNewItem(all);
 }
 
 bool ThreadPool::hasDue(MonoTime now) const {
@@ -94,7 +154,7 @@ void ThreadPool::runTaken(std::function<void()> work, std::unique_lock<std::mute
   lock.unlock();
   if (!gate.tryEnter()) gate.park();  // the process is ending: start nothing new
   t_runningPoolItem = true;
-  work();
+  contained("A background task", work);
   work = nullptr;  // release captures before taking the lock again
   t_runningPoolItem = false;
   gate.leave();
@@ -110,23 +170,40 @@ void ThreadPool::finishDue(std::chrono::steady_clock::time_point deadline) {
   const int self = t_runningPoolItem ? 1 : 0;
   // The workers run at background priority, which a busy machine may starve, and they share one
   // store lock, so one of them preempted while holding it would hold up the rest. From here a
-  // single helper at the exiting thread's priority takes the due items; the workers finish the
-  // one in hand. (A new thread: the exiting one may have lost its thread-locals.)
-  exiting_ = true;
+  // single helper at the exiting thread's priority takes the due items, including those that
+  // items post meanwhile (the store's next run); the workers finish the one in hand. (A new
+  // thread: the exiting one may have lost its thread-locals.)
   // Where allowed (raising a priority needs the right to), the items in hand finish at the
   // priority the workers started with, so the helper does not wait behind a starved one.
   for (const auto& [worker, nice] : workers_) {
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(worker), nice);
   }
-  std::thread([this, exitAt] {
+  finishing_ = true;
+  const int refused = startThread([this, exitAt] {
     std::unique_lock<std::mutex> helperLock(mutex_);
-    while (std::function<void()> work = takeDue(exitAt)) runTaken(std::move(work), helperLock);
+    for (;;) {
+      if (std::function<void()> work = takeDue(exitAt)) {
+        runTaken(std::move(work), helperLock);
+      } else if (finishing_) {
+        cv_.wait(helperLock);
+      } else {
+        break;
+      }
+    }
     helperLock.unlock();
     // Never ends: a thread's end runs the libraries' per-thread clean-up, which must not meet
     // their exit handlers.
     ExitGate::instance().park();
-  }).detach();
-  idle_.wait_until(lock, deadline, [&] { return !hasDue(exitAt) && busy_ - self <= 0; });
+  });
+  // Without the helper the workers go on taking the due items; without either, nothing can run
+  // them and there is nothing to wait for.
+  exiting_ = refused == 0;
+  if (refused == 0 || started_ > 0) {
+    idle_.wait_until(lock, deadline, [&] { return !hasDue(exitAt) && busy_ - self <= 0; });
+  }
+  finishing_ = false;
+  exiting_ = true;
+  cv_.notify_all();
 }
 
 }  // namespace vexora::platform

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/Contained.hpp"
 #include "platform/linux/LinuxRunLoop.hpp"
 
 namespace {
@@ -24,34 +25,56 @@ OwnThread& ownThread() {
 
 }  // namespace
 
-void VexoraMainLoop::run() { LinuxRunLoop::processMain().run(); }
-
-void VexoraMainLoop::runUntil(std::chrono::steady_clock::time_point deadline) {
-  LinuxRunLoop::processMain().runFor(deadline - std::chrono::steady_clock::now());
+void VexoraMainLoop::run() {
+  vexora::platform::contained("VexoraMainLoop::run", [&] {
+    LinuxRunLoop::processMain().run();
+  });
 }
 
-void VexoraMainLoop::stop() { LinuxRunLoop::processMain().stop(); }
+void VexoraMainLoop::runUntil(std::chrono::steady_clock::time_point deadline) {
+  vexora::platform::contained("VexoraMainLoop::runUntil", [&] {
+    LinuxRunLoop::processMain().runFor(deadline - std::chrono::steady_clock::now());
+  });
+}
 
-int VexoraMainLoop::fileDescriptor() { return LinuxRunLoop::processMain().dueDescriptor(); }
+void VexoraMainLoop::stop() {
+  vexora::platform::contained("VexoraMainLoop::stop", [&] {
+    LinuxRunLoop::processMain().stop();
+  });
+}
 
-void VexoraMainLoop::dispatch() { LinuxRunLoop::processMain().dispatchDue(); }
+int VexoraMainLoop::fileDescriptor() {
+  return vexora::platform::contained<int>("VexoraMainLoop::fileDescriptor", [&] {
+    return LinuxRunLoop::processMain().dueDescriptor();
+  }, -1);
+}
+
+void VexoraMainLoop::dispatch() {
+  vexora::platform::contained("VexoraMainLoop::dispatch", [&] {
+    LinuxRunLoop::processMain().dispatchDue();
+  });
+}
 
 void VexoraMainLoop::startThread() {
-  OwnThread& own = ownThread();
-  std::lock_guard<std::mutex> lock(own.mutex);
-  if (own.thread.joinable()) return;
-  own.ending = false;
-  own.thread = std::thread([&own] {
-    LinuxRunLoop::processMain().runGated([&own] { return own.ending.load(); });
+  vexora::platform::contained("VexoraMainLoop::startThread", [&] {
+    OwnThread& own = ownThread();
+    std::lock_guard<std::mutex> lock(own.mutex);
+    if (own.thread.joinable()) return;
+    own.ending = false;
+    own.thread = std::thread([&own] {
+      LinuxRunLoop::processMain().runGated([&own] { return own.ending.load(); });
+    });
   });
 }
 
 void VexoraMainLoop::stopThread() {
-  OwnThread& own = ownThread();
-  std::lock_guard<std::mutex> lock(own.mutex);
-  if (!own.thread.joinable()) return;
-  own.ending = true;
-  // An empty task wakes the loop to look at the flag.
-  LinuxRunLoop::processMain().perform([] {});
-  own.thread.join();
+  vexora::platform::contained("VexoraMainLoop::stopThread", [&] {
+    OwnThread& own = ownThread();
+    std::lock_guard<std::mutex> lock(own.mutex);
+    if (!own.thread.joinable()) return;
+    own.ending = true;
+    // An empty task wakes the loop to look at the flag.
+    LinuxRunLoop::processMain().perform([] {});
+    own.thread.join();
+  });
 }
