@@ -1,13 +1,11 @@
-// Start-up (`Vexora::config`) and the push-token hand-off against the scripted collector, in
+// Start-up (`Vexora::config`) and the push-token hand-off against a fake collector client, in
 // virtual time: what each configuration answer decides, which timers start and when.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,11 +18,11 @@
 #include "support/CapturingConsole.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FakeBundle.hpp"
+#include "support/FakeHttpClient.hpp"
 #include "support/FakeLocationManagerFactory.hpp"
 #include "support/FakeReachability.hpp"
 #include "support/FakeWebViewFactory.hpp"
 #include "support/MockTimeEnvironment.hpp"
-#include "support/ProcessCollector.hpp"
 #include "support/ScopedAppHome.hpp"
 #include "support/TempHome.hpp"
 #include "support/TemporaryStore.hpp"
@@ -35,7 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using test::processCollector;
 using test::ReceivedRequest;
 using test::ScriptedReply;
 
@@ -68,7 +65,7 @@ struct Launch {
 
 class VexoraStartUpTest : public ::testing::Test {
  protected:
-  VexoraStartUpTest() : baseline_(processCollector().requestCount()) {
+  VexoraStartUpTest() {
     relaunch();
     answerConfigurationWith({200, R"({"success": false})"});
   }
@@ -90,12 +87,13 @@ class VexoraStartUpTest : public ::testing::Test {
   }
 
   test::MockTimeEnvironment& env() { return launch_->env; }
+  test::FakeHttpClient& collector() { return collector_; }
   Launch& launch() { return *launch_; }
 
   // Configuration requests get `reply`; batches are refused (their records stay), push tokens
   // confirmed.
-  static void answerConfigurationWith(const ScriptedReply& reply) {
-    processCollector().setScript([reply](const ReceivedRequest& request) {
+  void answerConfigurationWith(const ScriptedReply& reply) {
+    collector_.setScript([reply](const ReceivedRequest& request) {
       if (request.path == kConfigPath) return reply;
       if (request.path == kBatchPath) return ScriptedReply{200, R"({"success": false})"};
       return ScriptedReply{200, R"({"success": true})"};
@@ -105,9 +103,8 @@ class VexoraStartUpTest : public ::testing::Test {
   // Requests to `path` during this test, in arrival order.
   std::vector<ReceivedRequest> sent(const std::string& path) const {
     std::vector<ReceivedRequest> matching;
-    const auto all = processCollector().requests();
-    for (std::size_t i = baseline_; i < all.size(); ++i) {
-      if (all[i].path == path) matching.push_back(all[i]);
+    for (const auto& request : collector_.requests()) {
+      if (request.path == path) matching.push_back(request);
     }
     return matching;
   }
@@ -143,8 +140,10 @@ class VexoraStartUpTest : public ::testing::Test {
 
  private:
   test::ScopedAppHome home_;
+  // Outlives the launches, so that requests of every launch count.
+  test::FakeHttpClient collector_;
+  platform::Platform::ScopedOverride collectorScope_{{.httpClient = &collector_}};
   std::optional<Launch> launch_;
-  std::size_t baseline_;
 };
 
 // One first launch per answer: what is stored, and which timer (upload or retry) starts.
@@ -351,21 +350,10 @@ TEST_F(VexoraStartUpTest, UpdateWithANewTokenSendsItFiveSecondsLaterAndTheSameTo
 // collector unreachable at first): the token waits for the app key that the answer stores and
 // then goes out once, with it and the user id.
 TEST_F(VexoraStartUpTest, ATokenHandedOverBeforeTheFirstAnswerGoesOutOnceWithItsAppKey) {
-  std::promise<void> answerNow;
-  // The script holds the answer on the server's thread; released at the end whatever happens.
-  struct Release {
-    std::promise<void>& promise;
-    bool done = false;
-    void operator()() {
-      if (!std::exchange(done, true)) promise.set_value();
-    }
-    ~Release() { (*this)(); }
-  } release{answerNow};
-  processCollector().setScript([held = answerNow.get_future().share()](const ReceivedRequest& request) {
-    if (request.path == kConfigPath) {
-      held.wait();
-      return ScriptedReply{200, R"({"success": true, "userId": "u-5"})"};
-    }
+  // The answers wait until released, as on a slow network.
+  collector().holdAnswers();
+  collector().setScript([](const ReceivedRequest& request) {
+    if (request.path == kConfigPath) return ScriptedReply{200, R"({"success": true, "userId": "u-5"})"};
     if (request.path == kBatchPath) return ScriptedReply{200, R"({"success": false})"};
     return ScriptedReply{200, R"({"success": true})"};
   });
@@ -377,7 +365,7 @@ TEST_F(VexoraStartUpTest, ATokenHandedOverBeforeTheFirstAnswerGoesOutOnceWithIts
   EXPECT_EQ(launch().console.count("Firebase token update"), 0u);
   EXPECT_EQ(getUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE), "FALSE");
 
-  release();
+  collector().releaseAnswers();
   ASSERT_TRUE(awaitSetting(VX_Constant::kIS_FIR_TOKEN_UPDATE, "TRUE"));
   env().fastForwardBy(300s);
   const auto tokens = sent(kTokenPath);
@@ -391,8 +379,8 @@ TEST_F(VexoraStartUpTest, ATokenHandedOverBeforeTheFirstAnswerGoesOutOnceWithIts
 TEST_F(VexoraStartUpTest, AnUnconfirmedTokenGoesOutAtTheNextLaunchAndAConfirmedOneNever) {
   setUserDefault(VX_Constant::kVX_USER_ID, "u-9");
   setUserDefault(VX_Constant::kAPP_KEY, kKey);
-  const auto answerTokensWith = [](bool success) {
-    processCollector().setScript([success](const ReceivedRequest& request) {
+  const auto answerTokensWith = [this](bool success) {
+    collector().setScript([success](const ReceivedRequest& request) {
       if (request.path == kTokenPath) return ScriptedReply{200, json{{"success", success}}.dump()};
       return ScriptedReply{200, R"({"success": false})"};
     });

@@ -63,7 +63,10 @@ TEST(VexoraMainLoop, DescriptorIsReadableWhenWorkOrATimerIsDue) {
   int fired = 0;
   const auto start = std::chrono::steady_clock::now();
   auto timer = RunLoop::current().scheduleTimer(40ms, false, [&](Timer&) { ++fired; });
-  EXPECT_FALSE(readableWithin(10ms)) << "not before the timer is due";
+  // A loaded machine may hold this thread past the deadline, so only an early wake-up is wrong.
+  if (readableWithin(10ms)) {
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 40ms) << "readable before the timer is due";
+  }
   ASSERT_TRUE(readableWithin(5s));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 40ms);
   VexoraMainLoop::dispatch();

@@ -8,14 +8,25 @@
 
 namespace vexora::test {
 
-ScriptedHttpsServer& uploadCollector() { return processCollector(); }
+namespace {
+// Tests run one at a time on the main thread.
+ScriptedResponder* currentCollector = nullptr;
+}  // namespace
 
-UploadTestBase::UploadTestBase()
+ScriptedResponder& uploadCollector() { return *currentCollector; }
+
+UploadTestBase::UploadTestBase(Transport transport)
     : bundle(nlohmann::json{{"CFBundleShortVersionString", "3.0"}, {"CFBundleIdentifier", "com.example.shop"}}),
       scope({.bundle = &bundle,
              .console = &console,
              .advertising = &advertising,
+             .httpClient = transport == Transport::fake ? &client : nullptr,
              .reachability = &reachability}) {
+  if (transport == Transport::fake) {
+    currentCollector = &client;
+  } else {
+    currentCollector = &processCollector();
+  }
   advertising.setTrackingEnabled(true);
   advertising.setIdentifier({0xE6, 0x21, 0xE1, 0xF8, 0xC3, 0x6C, 0x49, 0x5A, 0x93, 0xFC, 0x0C, 0x24, 0x7A, 0x3E,
                              0x6E, 0x5F});
@@ -28,6 +39,7 @@ UploadTestBase::UploadTestBase()
 UploadTestBase::~UploadTestBase() {
   // Work still queued would run against what this test installed; a test ends with its answers in.
   env.runUntilIdle();
+  currentCollector = nullptr;
 }
 
 std::string UploadTestBase::nestedArrays(std::size_t depth, const std::string& inner) {

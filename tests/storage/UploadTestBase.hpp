@@ -12,17 +12,19 @@
 #include "support/CapturingConsole.hpp"
 #include "support/FakeAdvertisingIdentifierManager.hpp"
 #include "support/FakeBundle.hpp"
+#include "support/FakeHttpClient.hpp"
 #include "support/FakeReachability.hpp"
 #include "support/MockTimeEnvironment.hpp"
 #include "support/ScopedAppHome.hpp"
 #include "support/ScopedIcuDefaults.hpp"
-#include "support/ScriptedHttpsServer.hpp"
+#include "support/ScriptedResponder.hpp"
 #include "support/TemporaryStore.hpp"
 
 namespace vexora::test {
 
-// The scripted collector of this program (processCollector()).
-ScriptedHttpsServer& uploadCollector();
+// The collector of the running upload test: its fake client, or this program's scripted server
+// (processCollector()) for a test over HTTPS.
+ScriptedResponder& uploadCollector();
 
 // Mock time, a fresh object store and settings in a temporary home, a registered installation
 // ("vexora_userId" u-1, app key app1) and a collector that confirms every request until told
@@ -32,7 +34,11 @@ class UploadTestBase : public ::testing::Test {
   static constexpr const char* kAppKey = "app1";
   static constexpr const char* kUserId = "u-1";
 
-  UploadTestBase();
+  // How requests reach the collector: the fake client, which answers on the main queue in
+  // virtual time, or real HTTPS for tests of what the transport does with them.
+  enum class Transport { fake, https };
+
+  explicit UploadTestBase(Transport transport = Transport::fake);
   ~UploadTestBase() override;
 
   // `depth` arrays nested in one another, as JSON text: "[[...]]".
@@ -54,6 +60,7 @@ class UploadTestBase : public ::testing::Test {
   FakeAdvertisingIdentifierManager advertising;
   CapturingConsole console;
   FakeReachability reachability{true};
+  FakeHttpClient client;
   platform::Platform::ScopedOverride scope;
 
  private:

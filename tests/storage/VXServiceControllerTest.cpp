@@ -14,6 +14,7 @@
 
 #include "platform/Platform.hpp"
 #include "support/CapturingConsole.hpp"
+#include "support/FakeHttpClient.hpp"
 #include "support/FakeReachability.hpp"
 #include "support/MockTimeEnvironment.hpp"
 #include "support/ScriptedHttpsServer.hpp"
@@ -24,6 +25,7 @@ using vexora::VXServiceController;
 using vexora::platform::Image;
 using vexora::platform::Platform;
 using vexora::test::CapturingConsole;
+using vexora::test::FakeHttpClient;
 using vexora::test::FakeReachability;
 using vexora::test::MockTimeEnvironment;
 using vexora::test::ReceivedRequest;
@@ -89,7 +91,19 @@ class VXServiceControllerTest : public ::testing::Test {
   bool inCall_ = false;
 };
 
-TEST_F(VXServiceControllerTest, AnswerRules) {
+// The controller's own part, against the fake client: what it asks for and what it makes of the
+// answers.
+class VXServiceControllerAnswerTest : public VXServiceControllerTest {
+ protected:
+  static std::string url(const std::string& pathAndQuery) {
+    return "https://app.collector.localhost" + pathAndQuery;
+  }
+
+  FakeHttpClient server;
+  Platform::ScopedOverride clientScope{{.httpClient = &server}};
+};
+
+TEST_F(VXServiceControllerAnswerTest, AnswerRules) {
   struct Case {
     std::string name;
     ScriptedReply reply;
@@ -108,12 +122,11 @@ TEST_F(VXServiceControllerTest, AnswerRules) {
       {"true", {200, "true"}, std::nullopt, false},
       {"null", {200, "null"}, std::nullopt, false},
   };
-  ScriptedHttpsServer server;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     console.clear();
     server.reply(c.reply);
-    Outcome outcome = postJson(json{{"k", "v"}}, server.url("/intf/a/1/new?appkey=app"));
+    Outcome outcome = postJson(json{{"k", "v"}}, url("/intf/a/1/new?appkey=app"));
     EXPECT_EQ(outcome.answer, c.answer);
     EXPECT_TRUE(outcome.linesBefore.empty()) << "printed before the handler ran";
     auto lines = console.lines();
@@ -124,11 +137,10 @@ TEST_F(VXServiceControllerTest, AnswerRules) {
   }
 }
 
-TEST_F(VXServiceControllerTest, JsonRequestCarriesPrettyPlainBodyAndItsHeaderFields) {
-  ScriptedHttpsServer server;
+TEST_F(VXServiceControllerAnswerTest, JsonRequestCarriesPrettyPlainBodyAndItsHeaderFields) {
   const json parameters = {{"time", {{"date", "2024-01-02"}}}, {"events", json::array({1, "two"})},
                            {"text", "é \"quoted\""}};
-  postJson(parameters, server.url("/intf/a/1/log?appkey=app&deviceId=ab+/cd=="));
+  postJson(parameters, url("/intf/a/1/log?appkey=app&deviceId=ab+/cd=="));
   ASSERT_EQ(server.requestCount(), 1u);
   ReceivedRequest got = server.requests()[0];
   EXPECT_EQ(got.method, "POST");
@@ -139,15 +151,14 @@ TEST_F(VXServiceControllerTest, JsonRequestCarriesPrettyPlainBodyAndItsHeaderFie
   EXPECT_NE(got.body.find("\n  \""), std::string::npos) << "not pretty-printed: " << got.body;
 }
 
-TEST_F(VXServiceControllerTest, UnreachableCallbackRunsFirstAndTheRequestIsStillSent) {
-  ScriptedHttpsServer server;
+TEST_F(VXServiceControllerAnswerTest, UnreachableCallbackRunsFirstAndTheRequestIsStillSent) {
   server.reply({200, R"({"success": true})"});
   int unreachableCalls = 0;
   std::thread::id unreachableThread;
   reachability.setReachable(false);
   Outcome outcome = run([&](VXServiceController::Handler handler) {
     VXServiceController::instance()->hitPostServiceJsonForm(
-        json::object(), server.url("/"),
+        json::object(), url("/"),
         [&] {
           ++unreachableCalls;
           unreachableThread = std::this_thread::get_id();
@@ -160,7 +171,7 @@ TEST_F(VXServiceControllerTest, UnreachableCallbackRunsFirstAndTheRequestIsStill
   EXPECT_EQ(outcome.answer, json({{"success", true}}));
 
   reachability.setReachable(true);
-  postJson(json::object(), server.url("/"), [&] { ++unreachableCalls; });
+  postJson(json::object(), url("/"), [&] { ++unreachableCalls; });
   EXPECT_EQ(unreachableCalls, 1);
   EXPECT_EQ(server.requestCount(), 2u);
 }
@@ -227,8 +238,7 @@ std::pair<int, int> jpegSize(const std::string& data) {
   return size;
 }
 
-TEST_F(VXServiceControllerTest, MultipartCallsSendTextPartsAndTheImageAsJpeg) {
-  ScriptedHttpsServer server;
+TEST_F(VXServiceControllerAnswerTest, MultipartCallsSendTextPartsAndTheImageAsJpeg) {
   reachability.setReachable(false);
   int unreachableCalls = 0;
   const std::map<std::string, std::string> parameters = {{"appendURL", "extra"}, {"name", "ü"}};
@@ -236,15 +246,15 @@ TEST_F(VXServiceControllerTest, MultipartCallsSendTextPartsAndTheImageAsJpeg) {
   Image broken{4, 3, std::vector<std::uint8_t>(5, 0)};
 
   run([&](VXServiceController::Handler handler) {
-    VXServiceController::instance()->hitMultipartForImage(parameters, image, server.url("/a"),
+    VXServiceController::instance()->hitMultipartForImage(parameters, image, url("/a"),
                                                           [&] { ++unreachableCalls; }, std::move(handler));
   });
   run([&](VXServiceController::Handler handler) {
-    VXServiceController::instance()->hitMultipartForImage(parameters, broken, server.url("/b"),
+    VXServiceController::instance()->hitMultipartForImage(parameters, broken, url("/b"),
                                                           [&] { ++unreachableCalls; }, std::move(handler));
   });
   run([&](VXServiceController::Handler handler) {
-    VXServiceController::instance()->hitMultipartOnlyParam(parameters, server.url("/c"),
+    VXServiceController::instance()->hitMultipartOnlyParam(parameters, url("/c"),
                                                            [&] { ++unreachableCalls; }, std::move(handler));
   });
   EXPECT_EQ(unreachableCalls, 0);

@@ -11,6 +11,7 @@
 #include "UploadTestBase.hpp"
 #include "core/BoundedJsonPrinter.hpp"
 #include "core/StoredSettings.hpp"
+#include "core/VXSettings.hpp"
 #include "core/VX_Constant.hpp"
 #include "context/VXDeviceModel.hpp"
 #include "context/Vx_IDFA.hpp"
@@ -47,6 +48,8 @@ std::set<std::string> keysOf(const json& object) {
 
 class VXTimerUploadTest : public test::UploadTestBase {
  protected:
+  using UploadTestBase::UploadTestBase;
+
   struct Stored {
     std::vector<std::string> events;  // names
     std::size_t sessions = 0;
@@ -109,7 +112,7 @@ TEST_F(VXTimerUploadTest, EveryThirtySecondsOneBatchCarriesEveryStoredRecord) {
   EXPECT_EQ(request.path, "/intf/a/1/log");
   EXPECT_EQ(request.target.rfind("/intf/a/1/log?appkey=app1&sdkversion=4.1.0&Appversion=3.0&userid=u-1&deviceId=", 0), 0u)
       << request.target;
-  EXPECT_EQ(request.header("Host"), "app1.collector.localhost:" + std::to_string(uploadCollector().port()));
+  EXPECT_EQ(request.header("Host"), "app1." + VXSettings::collectorHost());
   EXPECT_EQ(request.header("Content-Type"), "application/json");
 
   const json body = json::parse(request.body);
@@ -285,9 +288,15 @@ TEST_F(VXTimerUploadTest, ADeeplyNestedAnswerIsPrintedCutAndStillHandled) {
   }
 }
 
+// What the transport makes of the batches: over HTTPS to the program's scripted collector.
+class VXTimerUploadWireTest : public VXTimerUploadTest {
+ protected:
+  VXTimerUploadWireTest() : VXTimerUploadTest(Transport::https) {}
+};
+
 // The collector keeps connections alive. A connection that dies unanswered or an answer framed
 // wrongly costs its own tick only: the batch went out once, and the next answer is read as sent.
-TEST_F(VXTimerUploadTest, ADeadConnectionOrAMisframedAnswerCostsOnlyItsOwnTick) {
+TEST_F(VXTimerUploadWireTest, ADeadConnectionOrAMisframedAnswerCostsOnlyItsOwnTick) {
   struct Tick {
     const char* name;
     ScriptedReply reply;
@@ -320,7 +329,7 @@ TEST_F(VXTimerUploadTest, ADeadConnectionOrAMisframedAnswerCostsOnlyItsOwnTick) 
 }
 
 // Exactly the service call's two fields, the session's three, Host and Content-Length.
-TEST_F(VXTimerUploadTest, ABatchCarriesOnlyTheFieldsItNeeds) {
+TEST_F(VXTimerUploadWireTest, ABatchCarriesOnlyTheFieldsItNeeds) {
   storeAll();
   tick();
   ASSERT_EQ(receivedCount(), 1u);
@@ -328,7 +337,7 @@ TEST_F(VXTimerUploadTest, ABatchCarriesOnlyTheFieldsItNeeds) {
                                                "content-length", "content-type", "host", "user-agent"}));
 }
 
-TEST_F(VXTimerUploadTest, AnAddressThatCannotBeSentLeavesTheRecordsForTheNextTick) {
+TEST_F(VXTimerUploadWireTest, AnAddressThatCannotBeSentLeavesTheRecordsForTheNextTick) {
   storeAll();
   setUserDefault(VX_Constant::kAPP_KEY, "not a host label");
   VXTimer::init()->vx_StartTimer();

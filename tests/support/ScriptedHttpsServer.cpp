@@ -132,29 +132,6 @@ ReceivedRequest recorded(const http::request<http::string_body>& req, std::size_
 
 }  // namespace
 
-std::string ReceivedRequest::header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (sameName(key, name)) return value;
-  }
-  return "";
-}
-
-bool ReceivedRequest::hasHeader(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (sameName(key, name)) return true;
-  }
-  return false;
-}
-
-std::multiset<std::string> ReceivedRequest::headerNames() const {
-  std::multiset<std::string> names;
-  for (auto [name, value] : headers) {
-    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    names.insert(std::move(name));
-  }
-  return names;
-}
-
 struct ScriptedHttpsServer::State {
   struct Connection {
     Connection(tcp::socket socket, asio::ssl::context& tls, std::size_t number)
@@ -290,22 +267,6 @@ std::string ScriptedHttpsServer::url(std::string_view pathAndQuery, std::string_
 void ScriptedHttpsServer::setScript(Script script) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->script = std::move(script);
-}
-
-void ScriptedHttpsServer::reply(ScriptedReply reply) {
-  setScript([reply](const ReceivedRequest&) { return reply; });
-}
-
-void ScriptedHttpsServer::replyInTurn(std::vector<ScriptedReply> replies) {
-  if (replies.empty()) replies.emplace_back();
-  auto next = std::make_shared<std::size_t>(0);
-  auto mutex = std::make_shared<std::mutex>();
-  setScript([replies = std::move(replies), next, mutex](const ReceivedRequest&) {
-    std::lock_guard<std::mutex> lock(*mutex);
-    const std::size_t i = std::min(*next, replies.size() - 1);
-    ++*next;
-    return replies[i];
-  });
 }
 
 std::vector<ReceivedRequest> ScriptedHttpsServer::requests() const {
