@@ -190,7 +190,9 @@ void BM_CollectorUpload(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
   const int records = static_cast<int>(state.range(1));
   // The collector as the serve command runs it, in this process.
-  vexora::collector::test::CollectorTestServer collector(256u << 20, {static_cast<std::size_t>(state.range(2))});
+  vexora::collector::CollectorStore::Options storeOptions;
+  storeOptions.maxGroupBatches = static_cast<std::size_t>(state.range(2));
+  vexora::collector::test::CollectorTestServer collector(256u << 20, storeOptions);
   const std::string appKey = collector.store().addApp("bench", {});
   const int batches = batchesPerClient(clients, records);
 

@@ -46,8 +46,9 @@ constexpr const char* kServeHelp =
     "  --idle-timeout SECONDS    an open connection's wait for its next request (default 60)\n"
     "  --max-connections N       connections open at once; more wait to be accepted (default 4096)\n"
     "  --workers N               threads that check, parse and store requests (default: cores)\n"
-    "  --spool-dir DIR           folder for bodies over 1 MiB while they arrive (default $TMPDIR\n"
-    "                            or /tmp)\n"
+    "  --max-batch-records N     events, sessions and steps one batch may hold (default 10000000)\n"
+    "  --spool-dir DIR           folder for bodies over 1 MiB while they arrive and for a batch's\n"
+    "                            records while they are stored (default $TMPDIR or /tmp)\n"
     "Prints 'listening on ADDR:PORT' once ready; SIGINT or SIGTERM stops it.\n"
     "The device-id password is $VEXORA_DEVICE_ID_PASSWORD, else the build's default.\n";
 
@@ -114,7 +115,7 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
   const auto options = CollectorOptions::parse(
       args,
       {"db", "cert", "key", "address", "port", "max-body-bytes", "head-timeout", "min-body-rate",
-       "idle-timeout", "max-connections", "workers", "spool-dir"},
+       "idle-timeout", "max-connections", "workers", "spool-dir", "max-batch-records"},
       error);
   if (!options) return usageError(error, kServeHelp);
   if (options->help()) {
@@ -128,6 +129,7 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
   const auto port = number(options->valueOr("port", "8443"));
   if (!port || *port > 65535) return usageError("--port must be 0 to 65535", kServeHelp);
   CollectorServer::Options serverOptions;
+  CollectorBatchReader::Options batchOptions;
   // Each limit: its option name and its default when the option is not given.
   const std::pair<const char*, unsigned long long> positive[] = {
       {"max-body-bytes", serverOptions.maxBodyBytes},
@@ -135,7 +137,8 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
       {"min-body-rate", serverOptions.minBodyBytesPerSecond},
       {"idle-timeout", serverOptions.idleTimeout.count() / 1000},
       {"max-connections", serverOptions.maxConnections},
-      {"workers", serverOptions.workers}};  // 0: the server takes one per core
+      {"workers", serverOptions.workers},  // 0: the server takes one per core
+      {"max-batch-records", batchOptions.maxRecords}};
   unsigned long long limits[std::size(positive)];
   for (std::size_t i = 0; i < std::size(positive); ++i) {
     limits[i] = positive[i].second;
@@ -155,6 +158,8 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
   serverOptions.maxConnections = static_cast<std::size_t>(limits[4]);
   serverOptions.workers = static_cast<unsigned>(std::min<unsigned long long>(limits[5], 1024));
   serverOptions.spoolFolder = options->valueOr("spool-dir", "");
+  batchOptions.maxRecords = static_cast<std::size_t>(limits[6]);
+  batchOptions.spoolFolder = serverOptions.spoolFolder;
   raiseOpenFileLimit();
 
   // Signals are taken by one waiting thread; every other thread, the server's pool included,
@@ -168,7 +173,7 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
 
   CollectorStore store(*db);
   // The library's own setting, so that both sides fall back to the same build default.
-  CollectorService service(store, VXSettings::deviceIdPassword());
+  CollectorService service(store, VXSettings::deviceIdPassword(), batchOptions);
   serverOptions.address = options->valueOr("address", "127.0.0.1");
   serverOptions.port = static_cast<int>(*port);
   serverOptions.certificateFile = *cert;

@@ -116,7 +116,8 @@ class ValueBuilder {
 // The SAX handler: the top-level object, its lists, and one value at a time under construction.
 class BatchHandler {
  public:
-  explicit BatchHandler(CollectorBatch& batch) : batch_(batch) {}
+  BatchHandler(CollectorBatch& batch, std::size_t maxRecords)
+      : batch_(batch), maxRecords_(maxRecords) {}
 
   const CollectorError& error() const { return error_; }
 
@@ -173,12 +174,19 @@ class BatchHandler {
   // A value under construction is complete.
   bool built();
   bool addRecord(const json& value);
+  // Counts one more record against the bound.
+  bool counted() {
+    if (++records_ <= maxRecords_) return true;
+    return fail(413, "too many records: a batch holds at most " + std::to_string(maxRecords_));
+  }
   void startValue(bool discard) {
     builder_.begin(discard);
     building_ = true;
   }
 
   CollectorBatch& batch_;
+  const std::size_t maxRecords_;
+  std::size_t records_ = 0;
   CollectorError error_;
   bool failed_ = false;
   int depth_ = 0;
@@ -206,6 +214,7 @@ bool BatchHandler::scalar(json value, std::size_t bytes) {
   if (depth_ == 0) return fail(400, "body is not a JSON object");
   if (list_ == List::flows) {
     if (!value.is_string()) return wrongType("a text");
+    if (!counted()) return false;
     record_.kind = CollectorRecord::Kind::step;
     record_.name = value.get<std::string>();
     lists_[2].add(record_.name).add("\n", 1);
@@ -235,6 +244,7 @@ bool BatchHandler::open(bool object) {
   if (list_ == List::flows) return wrongType("a text");
   if (list_ != List::none) {
     if (!object) return wrongType("an object");
+    if (!counted()) return false;
     startValue(false);
     return builder_.open(true) || tooLarge();
   }
@@ -333,14 +343,19 @@ bool BatchHandler::finish() {
 
 }  // namespace
 
-std::optional<CollectorBatch> CollectorBatchReader::read(std::istream& body, CollectorError& error) {
-  CollectorBatch batch;
-  BatchHandler handler(batch);
+std::optional<CollectorBatch> CollectorBatchReader::read(std::istream& body, CollectorError& error,
+                                                         const Options& options) {
+  CollectorBatch batch(options.spoolFolder);
+  BatchHandler handler(batch, options.maxRecords);
   if (!json::sax_parse(body, &handler) || !handler.finish()) {
     error = handler.error();
     return std::nullopt;
   }
   return batch;
+}
+
+std::optional<CollectorBatch> CollectorBatchReader::read(std::istream& body, CollectorError& error) {
+  return read(body, error, Options());
 }
 
 }  // namespace vexora::collector
