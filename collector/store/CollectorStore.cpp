@@ -69,7 +69,10 @@ json parsedOrText(const std::string& text) {
 
 sqlite3* openDatabase(const std::string& path, int flags) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+  // No lock of SQLite's own: the writer connection is only used by one thread at a time (the
+  // commit queue's while it lives) and the reader only under the store's read lock. The lock
+  // taken at every call was a tenth of the writer's time.
+  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     throw SqliteError("cannot open " + path + ": " + message);
