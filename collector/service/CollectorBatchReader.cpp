@@ -28,11 +28,19 @@ constexpr std::array<const char*, 10> kRequired = {"time",   "user",     "applic
                                                    "campaign", "misc",   "sessions",    "events",
                                                    "windows",  "flows"};
 
+// SHA-256 as fetched once for the process. Named by EVP_sha256(), OpenSSL looks it up again under
+// a lock at every init, which took a sixth of a batch's parse: two digests a record.
+const EVP_MD* sha256Method() {
+  static EVP_MD* const method = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return method;
+}
+
 // Incremental SHA-256.
 class Sha256 {
  public:
   Sha256() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
+    if (!ctx_ || sha256Method() == nullptr ||
+        EVP_DigestInit_ex2(ctx_.get(), sha256Method(), nullptr) != 1) {
       throw std::runtime_error("SHA-256 is not available");
     }
   }
@@ -45,7 +53,7 @@ class Sha256 {
     Digest out{};
     unsigned int length = 0;
     EVP_DigestFinal_ex(ctx_.get(), out.data(), &length);
-    EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr);  // ready for the next value
+    EVP_DigestInit_ex2(ctx_.get(), sha256Method(), nullptr);  // ready for the next value
     return out;
   }
 
