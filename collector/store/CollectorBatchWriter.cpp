@@ -148,14 +148,14 @@ void CollectorBatchWriter::keepRecord(const CollectorRecord& record) {
               "duration, count, params) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?) "
               "ON CONFLICT(installation_id, identity) DO NOTHING")
         .bind(1, installation_)
-        .bindBlob(2, identity, identityBytes)
+        .bindBorrowedBlob(2, identity, identityBytes)
         .bind(3, batchId_)
-        .bind(4, record.name)
-        .bind(5, record.date)
-        .bind(6, record.time)
-        .bind(7, record.duration)
+        .bindBorrowed(4, record.name)
+        .bindBorrowed(5, record.date)
+        .bindBorrowed(6, record.time)
+        .bindBorrowed(7, record.duration)
         .bind(8, record.count)
-        .bind(9, record.params)
+        .bindBorrowed(9, record.params)
         .run();
   } else {
     statement(insertSession_,
@@ -163,11 +163,11 @@ void CollectorBatchWriter::keepRecord(const CollectorRecord& record) {
               "duration) VALUES(?, ?, ?, ?, ?, ?) "
               "ON CONFLICT(installation_id, identity) DO NOTHING")
         .bind(1, installation_)
-        .bindBlob(2, identity, identityBytes)
+        .bindBorrowedBlob(2, identity, identityBytes)
         .bind(3, batchId_)
-        .bind(4, record.date)
-        .bind(5, record.time)
-        .bind(6, record.duration)
+        .bindBorrowed(4, record.date)
+        .bindBorrowed(5, record.time)
+        .bindBorrowed(6, record.duration)
         .run();
   }
   if (sqlite3_changes(db_) == 1) return;
@@ -251,7 +251,7 @@ void CollectorBatchWriter::writeStep(const std::string& step) {
   statement(insertFlow_, "INSERT INTO flows(installation_id, batch_id, step) VALUES(?, ?, ?)")
       .bind(1, installation_)
       .bind(2, batchId_)
-      .bind(3, step)
+      .bindBorrowed(3, step)
       .run();
 }
 

@@ -13,19 +13,38 @@ SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) : db_(db) {
 
 SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
 
-SqliteStatement& SqliteStatement::bind(int index, std::string_view text) {
-  if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
-      SQLITE_OK) {
+SqliteStatement& SqliteStatement::bindText(int index, std::string_view text, bool borrowed) {
+  if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(),
+                          borrowed ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) {
     throw SqliteError(sqlite3_errmsg(db_));
   }
   return *this;
 }
 
-SqliteStatement& SqliteStatement::bindBlob(int index, const void* data, std::size_t length) {
-  if (sqlite3_bind_blob64(stmt_, index, data, length, SQLITE_TRANSIENT) != SQLITE_OK) {
+SqliteStatement& SqliteStatement::bindBytes(int index, const void* data, std::size_t length,
+                                            bool borrowed) {
+  if (sqlite3_bind_blob64(stmt_, index, data, length,
+                          borrowed ? SQLITE_STATIC : SQLITE_TRANSIENT) != SQLITE_OK) {
     throw SqliteError(sqlite3_errmsg(db_));
   }
   return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(int index, std::string_view text) {
+  return bindText(index, text, false);
+}
+
+SqliteStatement& SqliteStatement::bindBorrowed(int index, std::string_view text) {
+  return bindText(index, text, true);
+}
+
+SqliteStatement& SqliteStatement::bindBlob(int index, const void* data, std::size_t length) {
+  return bindBytes(index, data, length, false);
+}
+
+SqliteStatement& SqliteStatement::bindBorrowedBlob(int index, const void* data,
+                                                   std::size_t length) {
+  return bindBytes(index, data, length, true);
 }
 
 SqliteStatement& SqliteStatement::bind(int index, std::int64_t value) {
