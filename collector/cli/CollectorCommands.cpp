@@ -51,8 +51,9 @@ constexpr const char* kServeHelp =
     "  --idle-timeout SECONDS    an open connection's wait for its next request (default 60)\n"
     "  --max-connections N       connections open at once; more wait to be accepted (default 4096)\n"
     "  --workers N               threads that check, parse and store requests (default: cores)\n"
-    "  --spool-dir DIR           folder for bodies over 1 MiB while they arrive (default $TMPDIR\n"
-    "                            or /tmp)\n"
+    "  --max-batch-records N     events, sessions and steps one batch may hold (default 10000000)\n"
+    "  --spool-dir DIR           folder for bodies over 1 MiB while they arrive and for a batch's\n"
+    "                            records while they are stored (default $TMPDIR or /tmp)\n"
     "  --body-memory-bytes N     body bytes held in memory across all connections; more go to\n"
     "                            the spool folder (default 67108864)\n"
     "  --stop-timeout SECONDS    on SIGINT or SIGTERM, how long requests in flight may take to\n"
@@ -187,7 +188,7 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
       args,
       {"db", "cert", "key", "address", "port", "max-body-bytes", "head-timeout", "min-body-rate",
        "idle-timeout", "max-connections", "workers", "spool-dir", "body-memory-bytes",
-       "stop-timeout"},
+       "stop-timeout", "max-batch-records"},
       error);
   if (!options) return usageError(error, kServeHelp);
   if (options->help()) {
@@ -206,8 +207,17 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
       return usageError(std::string("--") + option.name + " must be a positive number", kServeHelp);
     }
   }
+  CollectorBatchReader::Options batchOptions;
+  if (const auto text = options->value("max-batch-records")) {
+    const auto given = number(*text);
+    if (!given || *given == 0) {
+      return usageError("--max-batch-records must be a positive number", kServeHelp);
+    }
+    batchOptions.maxRecords = static_cast<std::size_t>(*given);
+  }
   serverOptions.spoolFolder = options->valueOr("spool-dir", "");
   if (!databaseFolderExists(*db)) return 1;
+  batchOptions.spoolFolder = serverOptions.spoolFolder;
   raiseOpenFileLimit();
 
   // Signals are taken by one waiting thread; every other thread, the server's pool included,
@@ -221,7 +231,7 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
 
   CollectorStore store(*db);
   // The library's own setting, so that both sides fall back to the same build default.
-  CollectorService service(store, VXSettings::deviceIdPassword());
+  CollectorService service(store, VXSettings::deviceIdPassword(), batchOptions);
   serverOptions.address = options->valueOr("address", "127.0.0.1");
   serverOptions.port = static_cast<int>(*port);
   serverOptions.certificateFile = *cert;

@@ -42,11 +42,19 @@ bool isList(std::string_view member) {
          member == VX_Batch::kFLOWS;
 }
 
+// SHA-256 as fetched once for the process. Named by EVP_sha256(), OpenSSL looks it up again under
+// a lock at every init, which took a sixth of a batch's parse: two digests a record.
+const EVP_MD* sha256Method() {
+  static EVP_MD* const method = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return method;
+}
+
 // Incremental SHA-256.
 class Sha256 {
  public:
   Sha256() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
+    if (!ctx_ || sha256Method() == nullptr ||
+        EVP_DigestInit_ex2(ctx_.get(), sha256Method(), nullptr) != 1) {
       throw std::runtime_error("SHA-256 is not available");
     }
   }
@@ -59,7 +67,7 @@ class Sha256 {
     Digest out{};
     unsigned int length = 0;
     EVP_DigestFinal_ex(ctx_.get(), out.data(), &length);
-    EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr);  // ready for the next value
+    EVP_DigestInit_ex2(ctx_.get(), sha256Method(), nullptr);  // ready for the next value
     return out;
   }
 
@@ -130,7 +138,8 @@ class ValueBuilder {
 // The SAX handler: the top-level object, its lists, and one value at a time under construction.
 class BatchHandler {
  public:
-  explicit BatchHandler(CollectorBatch& batch) : batch_(batch) {}
+  BatchHandler(CollectorBatch& batch, std::size_t maxRecords)
+      : batch_(batch), maxRecords_(maxRecords) {}
 
   const CollectorError& error() const { return error_; }
 
@@ -187,12 +196,19 @@ class BatchHandler {
   // A value under construction is complete.
   bool built();
   bool addRecord(const json& value);
+  // Counts one more record against the bound.
+  bool counted() {
+    if (++records_ <= maxRecords_) return true;
+    return fail(413, "too many records: a batch holds at most " + std::to_string(maxRecords_));
+  }
   void startValue(bool discard) {
     builder_.begin(discard);
     building_ = true;
   }
 
   CollectorBatch& batch_;
+  const std::size_t maxRecords_;
+  std::size_t records_ = 0;
   CollectorError error_;
   bool failed_ = false;
   int depth_ = 0;
@@ -220,6 +236,7 @@ bool BatchHandler::scalar(json value, std::size_t bytes) {
   if (depth_ == 0) return fail(400, "body is not a JSON object");
   if (list_ == List::flows) {
     if (!value.is_string()) return wrongType("a text");
+    if (!counted()) return false;
     record_.kind = CollectorRecord::Kind::step;
     record_.name = value.get<std::string>();
     lists_[2].add(record_.name).add("\n", 1);
@@ -249,6 +266,7 @@ bool BatchHandler::open(bool object) {
   if (list_ == List::flows) return wrongType("a text");
   if (list_ != List::none) {
     if (!object) return wrongType("an object");
+    if (!counted()) return false;
     startValue(false);
     return builder_.open(true) || tooLarge();
   }
@@ -349,14 +367,19 @@ bool BatchHandler::finish() {
 
 }  // namespace
 
-std::optional<CollectorBatch> CollectorBatchReader::read(std::istream& body, CollectorError& error) {
-  CollectorBatch batch;
-  BatchHandler handler(batch);
+std::optional<CollectorBatch> CollectorBatchReader::read(std::istream& body, CollectorError& error,
+                                                         const Options& options) {
+  CollectorBatch batch(options.spoolFolder);
+  BatchHandler handler(batch, options.maxRecords);
   if (!json::sax_parse(body, &handler) || !handler.finish()) {
     error = handler.error();
     return std::nullopt;
   }
   return batch;
+}
+
+std::optional<CollectorBatch> CollectorBatchReader::read(std::istream& body, CollectorError& error) {
+  return read(body, error, Options());
 }
 
 }  // namespace vexora::collector

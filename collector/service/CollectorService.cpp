@@ -25,8 +25,9 @@ bool isUtf8(const std::string& text) {
 
 }  // namespace
 
-CollectorService::CollectorService(CollectorStore& store, std::string password)
-    : store_(store), password_(std::move(password)) {}
+CollectorService::CollectorService(CollectorStore& store, std::string password,
+                                   CollectorBatchReader::Options batches)
+    : store_(store), password_(std::move(password)), batches_(std::move(batches)) {}
 
 CollectorAnswer CollectorService::refusal(int status, std::string reason) {
   return {status, {{VX_Constant::kSUCCESS, false}, {"reason", std::move(reason)}}};
@@ -68,7 +69,7 @@ CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,
     const std::optional<std::int64_t> installation =
         store_.findInstallation(app.key, request.userId, admitted.deviceId);
     if (!installation) return refusal(404, "unknown installation");
-    std::optional<CollectorBatch> batch = CollectorBatchReader::read(body, error);
+    std::optional<CollectorBatch> batch = CollectorBatchReader::read(body, error, batches_);
     if (!batch) return refusal(error.status, error.reason);
     store_.storeBatch(*installation, *batch);
     json answer = {{VX_Constant::kSUCCESS, true}};

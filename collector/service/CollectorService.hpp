@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "service/CollectorBatchReader.hpp"
 #include "service/CollectorRequest.hpp"
 #include "store/CollectorStore.hpp"
 
@@ -32,8 +33,9 @@ struct AdmittedRequest {
 // status, and nothing is written for a refused request.
 class CollectorService {
  public:
-  // `password` decrypts the device id of every address.
-  CollectorService(CollectorStore& store, std::string password);
+  // `password` decrypts the device id of every address; `batches` bounds and places batches.
+  CollectorService(CollectorStore& store, std::string password,
+                   CollectorBatchReader::Options batches = {});
 
   // Checks the address alone, before any of the body is read: a refusal, or the admitted request.
   std::variant<CollectorAnswer, AdmittedRequest> admit(CollectorEndpoint endpoint,
@@ -65,6 +67,7 @@ class CollectorService {
 
   CollectorStore& store_;
   const std::string password_;
+  const CollectorBatchReader::Options batches_;
 };
 
 }  // namespace vexora::collector

@@ -8,6 +8,10 @@ namespace vexora::collector {
 
 // A batch upload, checked whole, its records spooled.
 struct CollectorBatch {
+  // The records spill to files in `spoolFolder` (empty: the system's temporary folder).
+  explicit CollectorBatch(const std::string& spoolFolder = "")
+      : records(spoolFolder), steps(spoolFolder) {}
+
   // Canonical text of "time", "user", "application", "device", "windows", "campaign", "misc".
   std::string context;
   // Digest of the context and every list in order: a body sent again unchanged has the same.

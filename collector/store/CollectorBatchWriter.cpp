@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 
 #include "store/SqliteStatement.hpp"
 
@@ -27,9 +28,14 @@ std::string hex(const CollectorRecord::Digest& digest) {
 
 }  // namespace
 
-CollectorBatchWriter::CollectorBatchWriter(sqlite3* db, std::int64_t installation,
-                                           std::int64_t receivedAt)
-    : db_(db), installation_(installation), receivedAt_(receivedAt) {}
+CollectorBatchWriter::CollectorBatchWriter(CollectorBatch& batch, std::int64_t installation,
+                                           std::int64_t receivedAt, std::size_t partRecords)
+    : batch_(batch),
+      installation_(installation),
+      receivedAt_(receivedAt),
+      partRecords_(std::max<std::size_t>(partRecords, 1)) {}
+
+CollectorBatchWriter::~CollectorBatchWriter() = default;
 
 SqliteStatement& CollectorBatchWriter::statement(std::unique_ptr<SqliteStatement>& slot,
                                                  const char* sql) {
@@ -37,32 +43,92 @@ SqliteStatement& CollectorBatchWriter::statement(std::unique_ptr<SqliteStatement
   return *slot;
 }
 
-void CollectorBatchWriter::write(CollectorBatch& batch) {
-  const std::string identity = hex(batch.identity);
-  SqliteStatement known(db_, "SELECT 1 FROM batches WHERE installation_id = ? AND identity = ?");
-  const bool resent = known.bind(1, installation_).bind(2, identity).step();
-  known.reset();
-  if (resent) return;
+bool CollectorBatchWriter::writeNext(sqlite3* db) {
+  db_ = db;
+  // The statements live no longer than the part, so the connection is only used on the thread
+  // that runs the transaction.
+  struct EndPart {
+    CollectorBatchWriter& writer;
+    ~EndPart() {
+      for (auto* slot : {&writer.insertEvent_, &writer.insertSession_, &writer.findEvent_,
+                         &writer.findSession_, &writer.lastCarrier_, &writer.insertFlow_,
+                         &writer.link_}) {
+        slot->reset();
+      }
+      writer.db_ = nullptr;
+    }
+  } endPart{*this};
 
-  SqliteStatement(db_,
-                  "INSERT INTO batches(installation_id, identity, received_at, context) "
-                  "VALUES(?, ?, ?, ?)")
-      .bind(1, installation_)
-      .bind(2, identity)
-      .bind(3, receivedAt_)
-      .bind(4, batch.context)
-      .run();
-  batchId_ = sqlite3_last_insert_rowid(db_);
-
-  CollectorRecordSpool::Reader records(batch.records);
+  if (phase_ == Phase::start) {
+    if (!begin()) return true;
+    phase_ = Phase::records;
+  }
+  std::size_t budget = partRecords_;
   CollectorRecord record;
-  while (records.next(record)) keepRecord(record);
-  writeSteps(batch);
-
-  SqliteStatement(db_, "UPDATE installations SET last_seen_at = ? WHERE id = ?")
-      .bind(1, receivedAt_)
-      .bind(2, installation_)
+  if (phase_ == Phase::records) {
+    for (; budget > 0 && records_->next(record); --budget) {
+      keepRecord(record);
+      ++recordsDone_;
+    }
+    if (recordsDone_ == batch_.records.size()) {
+      beginSteps();
+      phase_ = Phase::steps;
+    }
+  }
+  if (phase_ == Phase::steps) {
+    for (; budget > 0 && steps_->next(record); --budget) {
+      writeStep(record.name);
+      ++stepsDone_;
+    }
+    if (stepsDone_ == batch_.steps.size()) {
+      SqliteStatement(db_, "DELETE FROM open_batches WHERE batch_id = ?").bind(1, batchId_).run();
+      SqliteStatement(db_, "UPDATE installations SET last_seen_at = ? WHERE id = ?")
+          .bind(1, receivedAt_)
+          .bind(2, installation_)
+          .run();
+      return true;
+    }
+  }
+  SqliteStatement(db_,
+                  "INSERT OR REPLACE INTO open_batches(batch_id, anchor, records_done, steps_done) "
+                  "VALUES(?, ?, ?, ?)")
+      .bind(1, batchId_)
+      .bind(2, anchor_)
+      .bind(3, static_cast<std::int64_t>(recordsDone_))
+      .bind(4, static_cast<std::int64_t>(stepsDone_))
       .run();
+  return false;
+}
+
+bool CollectorBatchWriter::begin() {
+  const std::string identity = hex(batch_.identity);
+  SqliteStatement known(db_,
+                        "SELECT b.id, o.batch_id IS NOT NULL, o.anchor, o.records_done, o.steps_done "
+                        "FROM batches b LEFT JOIN open_batches o ON o.batch_id = b.id "
+                        "WHERE b.installation_id = ? AND b.identity = ?");
+  if (known.bind(1, installation_).bind(2, identity).step()) {
+    if (known.integer(1) == 0) return false;  // stored whole before
+    // Stored in part before: go on where it stopped.
+    batchId_ = known.integer(0);
+    anchor_ = known.integer(2);
+    recordsDone_ = static_cast<std::size_t>(known.integer(3));
+    stepsDone_ = static_cast<std::size_t>(known.integer(4));
+  } else {
+    SqliteStatement(db_,
+                    "INSERT INTO batches(installation_id, identity, received_at, context) "
+                    "VALUES(?, ?, ?, ?)")
+        .bind(1, installation_)
+        .bind(2, identity)
+        .bind(3, receivedAt_)
+        .bind(4, batch_.context)
+        .run();
+    batchId_ = sqlite3_last_insert_rowid(db_);
+  }
+  known.reset();
+  records_.emplace(batch_.records);
+  CollectorRecord skipped;
+  for (std::size_t i = 0; i < recordsDone_; ++i) records_->next(skipped);
+  return true;
 }
 
 void CollectorBatchWriter::keepRecord(const CollectorRecord& record) {
@@ -82,14 +148,14 @@ void CollectorBatchWriter::keepRecord(const CollectorRecord& record) {
               "duration, count, params) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?) "
               "ON CONFLICT(installation_id, identity) DO NOTHING")
         .bind(1, installation_)
-        .bindBlob(2, identity, identityBytes)
+        .bindBorrowedBlob(2, identity, identityBytes)
         .bind(3, batchId_)
-        .bind(4, record.name)
-        .bind(5, record.date)
-        .bind(6, record.time)
-        .bind(7, record.duration)
+        .bindBorrowed(4, record.name)
+        .bindBorrowed(5, record.date)
+        .bindBorrowed(6, record.time)
+        .bindBorrowed(7, record.duration)
         .bind(8, record.count)
-        .bind(9, record.params)
+        .bindBorrowed(9, record.params)
         .run();
   } else {
     statement(insertSession_,
@@ -97,11 +163,11 @@ void CollectorBatchWriter::keepRecord(const CollectorRecord& record) {
               "duration) VALUES(?, ?, ?, ?, ?, ?) "
               "ON CONFLICT(installation_id, identity) DO NOTHING")
         .bind(1, installation_)
-        .bindBlob(2, identity, identityBytes)
+        .bindBorrowedBlob(2, identity, identityBytes)
         .bind(3, batchId_)
-        .bind(4, record.date)
-        .bind(5, record.time)
-        .bind(6, record.duration)
+        .bindBorrowed(4, record.date)
+        .bindBorrowed(5, record.time)
+        .bindBorrowed(6, record.duration)
         .run();
   }
   if (sqlite3_changes(db_) == 1) return;
@@ -129,9 +195,10 @@ void CollectorBatchWriter::keepRecord(const CollectorRecord& record) {
   link(kind, id);
 }
 
-void CollectorBatchWriter::writeSteps(CollectorBatch& batch) {
-  if (batch.steps.size() == 0) return;
-  if (anchor_ == 0 && batch.records.size() == 0) {
+void CollectorBatchWriter::beginSteps() {
+  steps_.emplace(batch_.steps);
+  if (batch_.steps.size() == 0) return;
+  if (anchor_ == 0 && batch_.records.size() == 0) {
     // Steps alone: what a second upload timer, or a restart between the library's deletes of
     // events and of steps, sends again.
     SqliteStatement latest(db_,
@@ -142,29 +209,50 @@ void CollectorBatchWriter::writeSteps(CollectorBatch& batch) {
     if (latest.bind(1, installation_).bind(2, batchId_).step()) anchor_ = latest.integer(0);
     latest.reset();
   }
-  std::map<std::string, std::deque<std::int64_t>, std::less<>> held;  // steps the anchor carried
-  if (anchor_ != 0) {
-    SqliteStatement steps(db_,
-                          "SELECT step, id FROM flows WHERE batch_id = ?1 UNION ALL "
-                          "SELECT f.step, f.id FROM batch_records r JOIN flows f ON f.id = r.record_id "
-                          "WHERE r.batch_id = ?1 AND r.kind = 'flow' ORDER BY 2");
-    steps.bind(1, anchor_);
-    while (steps.step()) held[steps.text(0)].push_back(steps.integer(1));
-    steps.reset();
-  }
-  SqliteStatement& insert = statement(
-      insertFlow_, "INSERT INTO flows(installation_id, batch_id, step) VALUES(?, ?, ?)");
-  CollectorRecordSpool::Reader steps(batch.steps);
+  if (anchor_ != 0) held_ = heldBy(anchor_);
+  // Going on after a part: the steps stored before took their share of the anchor's.
   CollectorRecord step;
-  while (steps.next(step)) {
-    auto it = held.find(step.name);
-    if (it != held.end() && !it->second.empty()) {
-      link("flow", it->second.front());
-      it->second.pop_front();
-      continue;
-    }
-    insert.bind(1, installation_).bind(2, batchId_).bind(3, step.name).run();
+  for (std::size_t i = 0; i < stepsDone_ && steps_->next(step); ++i) takeHeld(step.name);
+}
+
+CollectorBatchWriter::Held CollectorBatchWriter::heldBy(std::int64_t batch) {
+  // What the batch carried; for one stored in part, also what its own anchor held that it did
+  // not reach, since the steps it did not store would have matched those first.
+  std::map<std::int64_t, std::string> byId;
+  std::set<std::int64_t> seen;
+  SqliteStatement steps(db_,
+                        "SELECT step, id FROM flows WHERE batch_id = ?1 UNION ALL "
+                        "SELECT f.step, f.id FROM batch_records r JOIN flows f ON f.id = r.record_id "
+                        "WHERE r.batch_id = ?1 AND r.kind = 'flow'");
+  SqliteStatement open(db_, "SELECT anchor FROM open_batches WHERE batch_id = ?");
+  while (batch != 0 && batch != batchId_ && seen.insert(batch).second) {
+    steps.bind(1, batch);
+    while (steps.step()) byId.emplace(steps.integer(1), steps.text(0));
+    steps.reset();
+    const bool isOpen = open.bind(1, batch).step();
+    batch = isOpen ? open.integer(0) : 0;
+    open.reset();
   }
+  Held held;
+  for (auto& [id, step] : byId) held[std::move(step)].push_back(id);
+  return held;
+}
+
+std::optional<std::int64_t> CollectorBatchWriter::takeHeld(const std::string& step) {
+  auto it = held_.find(step);
+  if (it == held_.end() || it->second.empty()) return std::nullopt;
+  const std::int64_t id = it->second.front();
+  it->second.pop_front();
+  return id;
+}
+
+void CollectorBatchWriter::writeStep(const std::string& step) {
+  if (const std::optional<std::int64_t> id = takeHeld(step)) return link("flow", *id);
+  statement(insertFlow_, "INSERT INTO flows(installation_id, batch_id, step) VALUES(?, ?, ?)")
+      .bind(1, installation_)
+      .bind(2, batchId_)
+      .bindBorrowed(3, step)
+      .run();
 }
 
 void CollectorBatchWriter::link(const char* kind, std::int64_t recordId) {

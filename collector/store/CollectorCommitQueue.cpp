@@ -6,8 +6,28 @@
 
 namespace vexora::collector {
 
-CollectorCommitQueue::CollectorCommitQueue(sqlite3* db, std::size_t maxGroup)
-    : db_(db), maxGroup_(maxGroup), writer_([this] { loop(); }) {}
+namespace {
+
+// SQLite's own checkpoint point, which a hook of ours replaces.
+constexpr int kAutoCheckpointPages = 1000;
+
+}  // namespace
+
+CollectorCommitQueue::CollectorCommitQueue(sqlite3* db, std::size_t maxGroup,
+                                           std::int64_t walLimitBytes)
+    : db_(db), maxGroup_(maxGroup), walLimitBytes_(walLimitBytes) {
+  SqliteStatement pageSize(db_, "PRAGMA page_size");
+  if (pageSize.step()) pageBytes_ = pageSize.integer(0);
+  pageSize.reset();
+  sqlite3_wal_hook(
+      db_,
+      [](void* self, sqlite3*, const char*, int pages) {
+        static_cast<CollectorCommitQueue*>(self)->walPages_ = pages;
+        return SQLITE_OK;
+      },
+      this);
+  writer_ = std::thread([this] { loop(); });
+}
 
 CollectorCommitQueue::~CollectorCommitQueue() {
   {
@@ -16,6 +36,7 @@ CollectorCommitQueue::~CollectorCommitQueue() {
   }
   wake_.notify_all();
   writer_.join();
+  sqlite3_wal_hook(db_, nullptr, nullptr);
 }
 
 void CollectorCommitQueue::run(Write write) {
@@ -33,7 +54,12 @@ void CollectorCommitQueue::run(Write write) {
 void CollectorCommitQueue::loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (!wake_.wait_for(lock, kIdle, [&] { return stopping_ || !queue_.empty(); })) {
+      lock.unlock();
+      checkpoint(true);
+      lock.lock();
+      continue;
+    }
     if (queue_.empty()) return;  // stopping, and nothing left to write
     std::deque<Pending*> group;
     while (!queue_.empty() && (maxGroup_ == 0 || group.size() < maxGroup_)) {
@@ -42,6 +68,7 @@ void CollectorCommitQueue::loop() {
     }
     lock.unlock();
     commitGroup(group);
+    checkpoint(false);
     lock.lock();
     for (Pending* p : group) p->done = true;
     finished_.notify_all();
@@ -86,6 +113,25 @@ void CollectorCommitQueue::commitGroup(std::deque<Pending*>& group) {
     }
   }
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void CollectorCommitQueue::checkpoint(bool idle) {
+  if (walPages_ == 0) return;
+  const bool overBound =
+      walLimitBytes_ > 0 && static_cast<std::int64_t>(walPages_) * pageBytes_ > walLimitBytes_;
+  if (!idle && !overBound) {
+    if (walPages_ >= kAutoCheckpointPages) {
+      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    return;
+  }
+  // A reader still on the log makes it give up at once rather than hold up the writes; the next
+  // commit or pause tries again.
+  sqlite3_busy_timeout(db_, 0);
+  const int result =
+      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db_, kBusyMillis);
+  if (result == SQLITE_OK) walPages_ = 0;
 }
 
 }  // namespace vexora::collector

@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -14,13 +16,18 @@ namespace vexora::collector {
 // Group commit: one writer thread runs the writes that wait together in one transaction, each
 // in a savepoint of its own, and syncs once for all of them. A write returns only once its
 // commit is durable; a write that fails leaves nothing and does not touch the others.
+// The writer also keeps the write-ahead log small: it checkpoints as SQLite would by itself,
+// cuts the log back to nothing once it passes its bound, and again when writes pause.
 class CollectorCommitQueue {
  public:
   using Write = std::function<void(sqlite3*)>;
+  // The busy timeout of the store's connections, put back after a checkpoint that must not wait.
+  static constexpr int kBusyMillis = 5000;
 
   // `db` stays the caller's; only the writer thread uses it while the queue lives.
-  // `maxGroup` bounds the writes per transaction; 0: no bound.
-  CollectorCommitQueue(sqlite3* db, std::size_t maxGroup);
+  // `maxGroup` bounds the writes per transaction; 0: no bound. `walLimitBytes` bounds the log
+  // between checkpoints; 0: no bound.
+  CollectorCommitQueue(sqlite3* db, std::size_t maxGroup, std::int64_t walLimitBytes = 0);
   // Finishes the writes already queued.
   ~CollectorCommitQueue();
   CollectorCommitQueue(const CollectorCommitQueue&) = delete;
@@ -39,9 +46,18 @@ class CollectorCommitQueue {
 
   void loop();
   void commitGroup(std::deque<Pending*>& group);
+  // After a commit, or with `idle` when no write came for a while.
+  void checkpoint(bool idle);
+
+  // How long the writer waits without writes before it empties the log.
+  static constexpr std::chrono::seconds kIdle{2};
+
 
   sqlite3* db_;
   const std::size_t maxGroup_;
+  const std::int64_t walLimitBytes_;
+  std::int64_t pageBytes_ = 4096;
+  int walPages_ = 0;  // in the log after the last commit; writer thread only
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable finished_;

@@ -45,8 +45,10 @@ CollectorRecordSpool::Reader::Reader(CollectorRecordSpool& spool)
 
 bool CollectorRecordSpool::Reader::read(void* out, std::size_t length) {
   if (length == 0) return true;
-  in_.read(static_cast<char*>(out), static_cast<std::streamsize>(length));
-  return in_.gcount() == static_cast<std::streamsize>(length);
+  // Straight from the buffer: the stream's checks at every field were a good part of the time
+  // the writer spent on a record.
+  return in_.rdbuf()->sgetn(static_cast<char*>(out), static_cast<std::streamsize>(length)) ==
+         static_cast<std::streamsize>(length);
 }
 
 bool CollectorRecordSpool::Reader::readText(std::string& out) {

@@ -35,7 +35,10 @@ class CollectorRecordSpool {
  public:
   static constexpr std::size_t kMemoryBytes = 4u << 20;
 
-  CollectorRecordSpool() : bytes_(std::make_unique<CollectorBodySpool>(kMemoryBytes, "")) {}
+  // Beyond its memory the spool goes to an unnamed file in `folder` (empty: the system's
+  // temporary folder).
+  explicit CollectorRecordSpool(const std::string& folder = "")
+      : bytes_(std::make_unique<CollectorBodySpool>(kMemoryBytes, folder)) {}
 
   // Throws std::runtime_error when the temporary file cannot be made or written.
   void append(const CollectorRecord& record);

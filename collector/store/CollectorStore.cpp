@@ -51,6 +51,9 @@ CREATE TABLE IF NOT EXISTS flows(
 CREATE TABLE IF NOT EXISTS batch_records(
   batch_id INTEGER NOT NULL REFERENCES batches(id), kind TEXT NOT NULL,
   record_id INTEGER NOT NULL, PRIMARY KEY(batch_id, kind, record_id));
+CREATE TABLE IF NOT EXISTS open_batches(
+  batch_id INTEGER PRIMARY KEY REFERENCES batches(id), anchor INTEGER NOT NULL,
+  records_done INTEGER NOT NULL, steps_done INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS batch_records_by_record ON batch_records(kind, record_id);
 CREATE INDEX IF NOT EXISTS flows_by_batch ON flows(batch_id);
 )sql";
@@ -67,12 +70,15 @@ json parsedOrText(const std::string& text) {
 
 sqlite3* openDatabase(const std::string& path, int flags) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+  // No lock of SQLite's own: the writer connection is only used by one thread at a time (the
+  // commit queue's while it lives) and the reader only under the store's read lock. The lock
+  // taken at every call was a tenth of the writer's time.
+  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     throw SqliteError("cannot open " + path + ": " + message);
   }
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, CollectorCommitQueue::kBusyMillis);
   return db;
 }
 
@@ -124,7 +130,8 @@ std::pair<std::int64_t, std::string> ensureInstallation(sqlite3* db, std::string
 CollectorStore::CollectorStore(const std::string& path, Mode mode)
     : CollectorStore(path, mode, Options()) {}
 
-CollectorStore::CollectorStore(const std::string& path, Mode mode, Options options) {
+CollectorStore::CollectorStore(const std::string& path, Mode mode, Options options)
+    : options_(std::move(options)) {
   if (mode == Mode::readWrite) {
     writer_ = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     try {
@@ -134,6 +141,10 @@ CollectorStore::CollectorStore(const std::string& path, Mode mode, Options optio
       // commit, so a confirmed batch survives a power loss. Group commit pays that once per group.
       sqliteExecute(writer_, "PRAGMA synchronous = FULL");
       sqliteExecute(writer_, "PRAGMA cache_size = -16384");
+      // The log is cut back to this once it has been checkpointed, rather than kept at the
+      // largest size it ever reached.
+      sqliteExecute(writer_, ("PRAGMA journal_size_limit = " +
+                              std::to_string(options_.walLimitBytes)).c_str());
       sqliteExecute(writer_, kSchema);
     } catch (...) {
       sqlite3_close(writer_);
@@ -146,7 +157,10 @@ CollectorStore::CollectorStore(const std::string& path, Mode mode, Options optio
     sqlite3_close(writer_);
     throw;
   }
-  if (writer_ != nullptr) queue_ = std::make_unique<CollectorCommitQueue>(writer_, options.maxGroupBatches);
+  if (writer_ != nullptr) {
+    queue_ = std::make_unique<CollectorCommitQueue>(writer_, options_.maxGroupBatches,
+                                                    options_.walLimitBytes);
+  }
 }
 
 CollectorStore::~CollectorStore() {
@@ -235,7 +249,33 @@ std::optional<std::int64_t> CollectorStore::findInstallation(std::string_view ap
 }
 
 void CollectorStore::storeBatch(std::int64_t installation, CollectorBatch& batch) {
-  write([&](sqlite3* db) { CollectorBatchWriter(db, installation, nowMillis()).write(batch); });
+  // One installation's batches go in turn: a batch stored in parts must not see another of the
+  // same installation stored half.
+  {
+    std::unique_lock lock(busyMutex_);
+    busyFreed_.wait(lock, [&] { return busy_.count(installation) == 0; });
+    busy_.insert(installation);
+  }
+  struct Free {
+    CollectorStore& store;
+    std::int64_t installation;
+    ~Free() {
+      {
+        std::lock_guard lock(store.busyMutex_);
+        store.busy_.erase(installation);
+      }
+      store.busyFreed_.notify_all();
+    }
+  } free{*this, installation};
+
+  // A part a transaction, so that the other writes wait for one part at most, never for a
+  // whole backlog.
+  CollectorBatchWriter writer(batch, installation, nowMillis(), options_.partRecords);
+  bool whole = false;
+  for (std::size_t part = 0; !whole; ++part) {
+    if (part > 0 && options_.betweenParts) options_.betweenParts();
+    write([&](sqlite3* db) { whole = writer.writeNext(db); });
+  }
 }
 
 bool CollectorStore::storeToken(std::string_view appKey, std::string_view deviceId,

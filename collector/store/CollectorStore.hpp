@@ -1,11 +1,13 @@
 #pragma once
 #include <array>
+#include <condition_variable>
 #include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,13 @@ class CollectorStore {
   enum class Mode { readWrite, readOnly };
   struct Options {
     std::size_t maxGroupBatches = 0;  // writes per transaction; 0: all that wait
+    // Records or steps of one batch per transaction: a larger batch is stored in parts, each
+    // committed on its own, so that no other write waits for a whole backlog.
+    std::size_t partRecords = 20'000;
+    // The write-ahead log is checkpointed and cut back once it grows past this.
+    std::int64_t walLimitBytes = 64 << 20;
+    // Called between the parts of a batch, after one is committed and before the next; for tests.
+    std::function<void()> betweenParts;
   };
   // Opens the file, creating it and the tables in read-write mode.
   explicit CollectorStore(const std::string& path, Mode mode = Mode::readWrite);
@@ -64,7 +73,9 @@ class CollectorStore {
   // The installation that the app key, user id and device id name together.
   std::optional<std::int64_t> findInstallation(std::string_view appKey, std::string_view userId,
                                                std::string_view deviceId);
-  // Commits the whole batch at once; records that arrived before are kept once.
+  // Stores the batch in parts of Options::partRecords and returns once all of it is durable;
+  // records that arrived before are kept once. One installation's batches are stored in turn.
+  // After a failure what was committed stays, and the batch sent again goes on from there.
   void storeBatch(std::int64_t installation, CollectorBatch& batch);
   // Keeps the token of the app's installation on the device. An empty user id is one the library
   // has not been given yet: the installation is made if need be. False, keeping nothing, when the
@@ -78,6 +89,10 @@ class CollectorStore {
  private:
   void write(const std::function<void(sqlite3*)>& work);
 
+  const Options options_;
+  std::mutex busyMutex_;
+  std::condition_variable busyFreed_;
+  std::set<std::int64_t> busy_;  // installations with a batch being stored
   std::mutex readMutex_;
   sqlite3* reader_ = nullptr;
   sqlite3* writer_ = nullptr;

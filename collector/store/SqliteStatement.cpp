@@ -22,6 +22,17 @@ SqliteStatement& SqliteStatement::bindBlob(int index, const void* data, std::siz
   return *this;
 }
 
+SqliteStatement& SqliteStatement::bindBorrowed(int index, std::string_view text) {
+  check(statement_.bind(index, text, platform::SqliteStatement::Bytes::keptUntilReset));
+  return *this;
+}
+
+SqliteStatement& SqliteStatement::bindBorrowedBlob(int index, const void* data,
+                                                   std::size_t length) {
+  check(statement_.bindBlob(index, data, length, platform::SqliteStatement::Bytes::keptUntilReset));
+  return *this;
+}
+
 SqliteStatement& SqliteStatement::bind(int index, std::int64_t value) {
   check(statement_.bind(index, value));
   return *this;

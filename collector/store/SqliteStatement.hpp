@@ -30,6 +30,10 @@ class SqliteStatement {
   SqliteStatement& bind(int index, std::string_view text);
   SqliteStatement& bind(int index, std::int64_t value);
   SqliteStatement& bindBlob(int index, const void* data, std::size_t length);
+  // Without a copy: the bytes must stay as they are until run() or reset() returns. For the
+  // rows of a batch, where the copies were a good part of the writer's work.
+  SqliteStatement& bindBorrowed(int index, std::string_view text);
+  SqliteStatement& bindBorrowedBlob(int index, const void* data, std::size_t length);
   // True while a row is available; throws on failure.
   bool step();
   // Runs a statement that yields no rows.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "CollectorTestServer.hpp"
@@ -44,6 +45,48 @@ TEST(CollectorBatchReader, RefusesWronglyShapedBodiesWithAReason) {
   std::istringstream stream(hugeUnknown.dump());
   CollectorError error;
   EXPECT_TRUE(CollectorBatchReader::read(stream, error).has_value()) << error.reason;
+}
+
+TEST(CollectorBatchReader, ABatchWithMoreRecordsThanItsBoundIsRefused) {
+  CollectorBatchReader::Options options;
+  options.maxRecords = 3;
+  const std::pair<json, bool> cases[] = {
+      {batchBody({event("e", 1)}, {session("09:00:00", "5")}, {"A"}), true},
+      {batchBody({event("e", 1)}, {session("09:00:00", "5")}, {"A", "B"}), false},
+      {batchBody({}, {}, {"", "", "", ""}), false},
+  };
+  for (const auto& [body, kept] : cases) {
+    SCOPED_TRACE(body.dump());
+    std::istringstream stream(body.dump());
+    CollectorError error;
+    EXPECT_EQ(CollectorBatchReader::read(stream, error, options).has_value(), kept);
+    if (!kept) {
+      EXPECT_EQ(error.status, 413);
+      EXPECT_EQ(error.reason, "too many records: a batch holds at most 3");
+    }
+  }
+}
+
+// The records of a large batch wait in the folder given, not wherever $TMPDIR points.
+TEST(CollectorBatchReader, ALargeBatchsRecordsSpillToTheSpoolFolder) {
+  TemporaryFolder folder;
+  CollectorBatchReader::Options options;
+  options.spoolFolder = (folder.path() / "spool").string();
+  std::filesystem::create_directory(options.spoolFolder);
+  std::vector<json> events;
+  for (int i = 0; i < 40000; ++i) events.push_back(event("spilled", i));
+  std::istringstream stream(batchBody(events, {}, {}).dump());
+  CollectorError error;
+  const std::optional<CollectorBatch> batch = CollectorBatchReader::read(stream, error, options);
+  ASSERT_TRUE(batch.has_value()) << error.reason;
+  // An unnamed file shows among the descriptors as the folder it was made in.
+  std::size_t inFolder = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
+    if (target.rfind(options.spoolFolder + "/", 0) == 0) ++inFolder;
+  }
+  EXPECT_GE(inFolder, 1u);
 }
 
 TEST(CollectorBatchReader, AnEqualBodyHasTheSameIdentityWhateverItsLayout) {

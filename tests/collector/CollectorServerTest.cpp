@@ -1,6 +1,8 @@
 // The collector over real HTTPS on loopback, with a plain libcurl client.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "CollectorTestServer.hpp"
@@ -205,6 +207,52 @@ TEST(CollectorServerStreamTest, ALongBacklogIsKeptWholeOrNotAtAll) {
   EXPECT_EQ(held["events"].size(), static_cast<std::size_t>(kEvents));
   EXPECT_EQ(held["events"][kEvents - 1]["count"], kEvents - 1);
   EXPECT_EQ(held["flows"].size(), 1u);
+}
+
+// While a large batch is stored, held between two of its parts, another installation's small
+// batch is admitted, stored and answered; the large one is answered once all of it is stored.
+TEST(CollectorServerStreamTest, ASmallBatchIsAnsweredWhileALargeOneIsStored) {
+  std::promise<void> halfWay;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> parts{0};
+  CollectorStore::Options storeOptions;
+  storeOptions.partRecords = 1000;
+  storeOptions.betweenParts = [&] {
+    if (++parts == 1) {
+      halfWay.set_value();
+      released.wait();
+    }
+  };
+  CollectorServer::Options options;
+  options.maxBodyBytes = 64u << 20;
+  options.workers = 2;
+  CollectorTestServer server(options, storeOptions);
+  const std::string appKey = server.store().addApp("demo", {});
+  auto logFor = [&](const std::string& device) {
+    const HttpAnswer registered =
+        postOnce(server.address(appKey, "new", "", device), registrationBody().dump());
+    return server.address(appKey, "log", registered.json().value("userId", ""), device);
+  };
+  const std::string bigLog = logFor("big-device");
+  const std::string smallLog = logFor("small-device");
+  json backlog = batchBody({}, {}, {});
+  for (int i = 0; i < 10000; ++i) backlog["events"].push_back(event("backlog", i));
+
+  auto big = std::async(std::launch::async, [&] { return postOnce(bigLog, backlog.dump()); });
+  // Deadlines for a failure only.
+  ASSERT_EQ(halfWay.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto small = std::async(std::launch::async, [&] {
+    return postOnce(smallLog, batchBody({event("small", 1)}, {}, {}).dump());
+  });
+  const bool answered = small.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  const bool bigAnswered = big.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(bigAnswered);
+  EXPECT_EQ(small.get().status, 200);
+  EXPECT_EQ(big.get().status, 200);
+  EXPECT_EQ(server.store().dump()["events"].size(), 10001u);
 }
 
 TEST(CollectorServerStreamTest, ARegistrationBodyHasItsOwnLimit) {

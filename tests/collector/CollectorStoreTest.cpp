@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <future>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "CollectorTestServer.hpp"
 #include "service/CollectorBatchReader.hpp"
@@ -13,6 +18,14 @@ namespace vexora::collector::test {
 namespace {
 
 using nlohmann::json;
+
+CollectorBatch readBatch(const json& body) {
+  CollectorError error;
+  std::istringstream stream(body.dump());
+  std::optional<CollectorBatch> batch = CollectorBatchReader::read(stream, error);
+  if (!batch) throw std::runtime_error(error.reason);
+  return std::move(*batch);
+}
 
 class CollectorStoreTest : public ::testing::Test {
  protected:
@@ -25,13 +38,7 @@ class CollectorStoreTest : public ::testing::Test {
   std::string file() const { return (folder_.path() / "store.sqlite").string(); }
   std::string userId() { return store_.dump()["installations"][0]["userId"]; }
 
-  static CollectorBatch read(const json& body) {
-    CollectorError error;
-    std::istringstream stream(body.dump());
-    std::optional<CollectorBatch> batch = CollectorBatchReader::read(stream, error);
-    if (!batch) throw std::runtime_error(error.reason);
-    return std::move(*batch);
-  }
+  static CollectorBatch read(const json& body) { return readBatch(body); }
   // What a fresh database holds after the batches, from one installation.
   static json heldAfter(const std::vector<json>& bodies) {
     TemporaryFolder folder;
@@ -140,6 +147,139 @@ TEST_F(CollectorStoreTest, AFailureHalfWayThroughABatchLeavesNothingOfIt) {
   CollectorBatch batch = read(batchBody({event("b", 1)}, {session("09:00:00", "5")}, {"B"}, "10:00:30"));
   EXPECT_THROW(store_.storeBatch(installation_, batch), SqliteError);
   EXPECT_EQ(store_.dump(), before);
+}
+
+// What a batch's events and steps come to, whatever batches they were stored with.
+json recordsOf(const json& held) {
+  std::vector<std::pair<std::string, int>> events;
+  for (const json& e : held["events"]) events.emplace_back(e["name"], e["count"]);
+  std::sort(events.begin(), events.end());
+  std::vector<std::string> steps;
+  for (const json& f : held["flows"]) steps.push_back(f["step"]);
+  return {{"events", events}, {"steps", steps}};
+}
+
+// A large batch is stored in parts, each its own commit: one cut off after some parts (the
+// process stopped, or a part failed) and sent again, as is or within a later tick's batch,
+// leaves what storing it whole would have.
+TEST(CollectorStorePartsTest, ABatchStoredInPartThenSentAgainIsKeptOnce) {
+  // The earlier, confirmed tick, repeated by the next one, which adds records and steps.
+  const json earlier = batchBody({event("a", 1), event("b", 1)}, {}, {"Home", "Home$Shop"}, "10:00:00");
+  std::vector<json> events;
+  for (int i = 1; i <= 6; ++i) events.push_back(event(i <= 2 ? (i == 1 ? "a" : "b") : "c", i <= 2 ? 1 : i));
+  const json cut = batchBody(events, {session("09:00:00", "5")},
+                             {"Home", "Home$Shop", "Home", "Home$Cart"}, "10:00:30");
+  json later = cut;
+  later["time"]["time"] = "10:01:00";
+  later["events"].push_back(event("d", 1));
+  later["flows"].push_back("Home");
+
+  // With two records a part, the cut batch has four parts of records and two of steps.
+  for (const int parts : {1, 3, 4, 5}) {
+    for (const json* resent : {&cut, static_cast<const json*>(&later)}) {
+      SCOPED_TRACE("cut after " + std::to_string(parts) + " parts, then " +
+                   (resent == &cut ? "the same body" : "a later body"));
+      TemporaryFolder folder;
+      const std::string file = (folder.path() / "store.sqlite").string();
+      CollectorStore::Options options;
+      options.partRecords = 2;
+      int committed = 0;
+      bool armed = false;
+      options.betweenParts = [&] {
+        if (armed && ++committed == parts) throw std::runtime_error("stopped");
+      };
+      std::string app, user;
+      {
+        CollectorStore store(file, CollectorStore::Mode::readWrite, options);
+        app = store.addApp("demo", {});
+        user = store.registerInstallation(app, "device", "4.1.0", "1.0", "{}");
+        const std::int64_t installation = *store.findInstallation(app, user, "device");
+        CollectorBatch first = readBatch(earlier);
+        store.storeBatch(installation, first);
+        armed = true;
+        CollectorBatch batch = readBatch(cut);
+        EXPECT_THROW(store.storeBatch(installation, batch), std::runtime_error);
+      }
+      // Opened again, as after a restart.
+      options.betweenParts = nullptr;
+      CollectorStore store(file, CollectorStore::Mode::readWrite, options);
+      const std::int64_t installation = *store.findInstallation(app, user, "device");
+      CollectorBatch again = readBatch(*resent);
+      store.storeBatch(installation, again);
+
+      TemporaryFolder wholeFolder;
+      CollectorStore whole((wholeFolder.path() / "store.sqlite").string());
+      const std::string wholeApp = whole.addApp("demo", {});
+      const std::string wholeUser = whole.registerInstallation(wholeApp, "device", "4.1.0", "1.0", "{}");
+      const std::int64_t wholeInstallation = *whole.findInstallation(wholeApp, wholeUser, "device");
+      for (const json* body : {&earlier, resent}) {
+        CollectorBatch batch = readBatch(*body);
+        whole.storeBatch(wholeInstallation, batch);
+      }
+      EXPECT_EQ(recordsOf(store.dump()), recordsOf(whole.dump()));
+      EXPECT_EQ(store.dump()["sessions"].size(), 1u);
+    }
+  }
+}
+
+// A large batch holds up the other writes for one part at most: with it held between two parts,
+// another installation's batch is stored.
+TEST(CollectorStorePartsTest, AnotherInstallationsBatchIsStoredWhileALargeOneIsHalfWay) {
+  TemporaryFolder folder;
+  CollectorStore::Options options;
+  options.partRecords = 100;
+  std::promise<void> halfWay;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> parts{0};
+  options.betweenParts = [&] {
+    if (++parts == 1) {
+      halfWay.set_value();
+      released.wait();
+    }
+  };
+  CollectorStore store((folder.path() / "store.sqlite").string(), CollectorStore::Mode::readWrite, options);
+  const std::string app = store.addApp("demo", {});
+  const std::string bigUser = store.registerInstallation(app, "big", "4.1.0", "1.0", "{}");
+  const std::string smallUser = store.registerInstallation(app, "small", "4.1.0", "1.0", "{}");
+  std::vector<json> backlog;
+  for (int i = 0; i < 1000; ++i) backlog.push_back(event("backlog", i));
+  CollectorBatch big = readBatch(batchBody(backlog, {}, {}));
+  CollectorBatch small = readBatch(batchBody({event("small", 1)}, {}, {}));
+
+  std::thread large([&] { store.storeBatch(*store.findInstallation(app, bigUser, "big"), big); });
+  ASSERT_EQ(halfWay.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto other = std::async(std::launch::async, [&] {
+    store.storeBatch(*store.findInstallation(app, smallUser, "small"), small);
+  });
+  // A deadline for a failure only: the small batch needs nothing the large one holds.
+  const bool stored = other.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  const json meanwhile = store.dump();
+  release.set_value();
+  large.join();
+  other.wait();
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(meanwhile["events"].size(), 101u);  // the first part, and the small batch
+  EXPECT_EQ(store.dump()["events"].size(), 1001u);
+}
+
+// The write-ahead log does not stay at the size one large batch gave it.
+TEST(CollectorStorePartsTest, TheLogIsBackUnderItsBoundAfterALargeBatch) {
+  TemporaryFolder folder;
+  const auto file = folder.path() / "store.sqlite";
+  CollectorStore::Options options;
+  options.walLimitBytes = 256 << 10;
+  CollectorStore store(file.string(), CollectorStore::Mode::readWrite, options);
+  const std::string app = store.addApp("demo", {});
+  const std::string user = store.registerInstallation(app, "device", "4.1.0", "1.0", "{}");
+  std::vector<json> backlog;
+  for (int i = 0; i < 60000; ++i) backlog.push_back(event("backlog", i));
+  CollectorBatch batch = readBatch(batchBody(backlog, {}, {}));
+  store.storeBatch(*store.findInstallation(app, user, "device"), batch);
+  const auto wal = std::filesystem::path(file.string() + "-wal");
+  ASSERT_TRUE(std::filesystem::exists(wal));
+  EXPECT_LE(std::filesystem::file_size(wal), std::uintmax_t{256} << 10);
+  EXPECT_EQ(store.dump()["events"].size(), 60000u);
 }
 
 TEST_F(CollectorStoreTest, MiscTextsArePerAppAndEmptyByDefault) {

@@ -47,8 +47,10 @@ int SqliteStatement::bind(int index, std::int64_t value) {
   return stmt_ ? sqlite3_bind_int64(stmt_, index, value) : prepared_;
 }
 
-int SqliteStatement::bindBlob(int index, const void* data, std::size_t length) {
-  return stmt_ ? sqlite3_bind_blob64(stmt_, index, data, length, SQLITE_TRANSIENT) : prepared_;
+int SqliteStatement::bindBlob(int index, const void* data, std::size_t length, Bytes bytes) {
+  if (!stmt_) return prepared_;
+  return sqlite3_bind_blob64(stmt_, index, data, length,
+                             bytes == Bytes::copied ? SQLITE_TRANSIENT : SQLITE_STATIC);
 }
 
 int SqliteStatement::bindNull(int index) { return stmt_ ? sqlite3_bind_null(stmt_, index) : prepared_; }

@@ -34,7 +34,7 @@ class SqliteStatement {
   // Parameters are numbered from 1.
   int bind(int index, std::string_view text, Bytes bytes = Bytes::copied);
   int bind(int index, std::int64_t value);
-  int bindBlob(int index, const void* data, std::size_t length);
+  int bindBlob(int index, const void* data, std::size_t length, Bytes bytes = Bytes::copied);
   int bindNull(int index);
   // SQLITE_ROW while a row is available, then SQLITE_DONE, or an error code.
   int step();
