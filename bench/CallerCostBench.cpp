@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/ScopedAppHome.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "support/ScopedAppHome.hpp"
 #include "support/TemporaryStore.hpp"
 #include "vexora/Vexora.hpp"
 
@@ -81,8 +81,8 @@ struct Host {
   // The pool has no drain of its own: wait until every event has reached the file.
   void drain() {
     const auto until = Clock::now() + 10min;
-    while (Clock::now() < until &&
-           store.query("SELECT COUNT(*) FROM VXOfflEvents") != std::vector<std::string>{std::to_string(called)}) {
+    while (Clock::now() < until && store.query("SELECT COUNT(*) FROM VXOfflEvents") !=
+                                       std::vector<std::string>{std::to_string(called)}) {
       std::this_thread::sleep_for(10ms);
     }
   }
@@ -101,7 +101,8 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& base) {
+void report(benchmark::State& state, const std::vector<double>& ours,
+            const std::vector<double>& base) {
   const double o = median(ours);
   const double b = median(base);
   state.counters["ours_median_us"] = o;
@@ -145,7 +146,10 @@ void BM_EventCallPacedVsMinimalPost(benchmark::State& state) {
   Host host;
   pacedAgainstMinimalPost(state, [&] { host.event(); });
 }
-BENCHMARK(BM_EventCallPacedVsMinimalPost)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EventCallPacedVsMinimalPost)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Our pool's own hand-off of the same trivial item: what of the event call is the pool's.
 void BM_PoolPostPacedVsMinimalPost(benchmark::State& state) {
@@ -154,7 +158,10 @@ void BM_PoolPostPacedVsMinimalPost(benchmark::State& state) {
     vexora::platform::DispatchQueue::global().async([name] { benchmark::DoNotOptimize(name); });
   });
 }
-BENCHMARK(BM_PoolPostPacedVsMinimalPost)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolPostPacedVsMinimalPost)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Calls back to back, as a host reporting many things at once; our workers are busy storing.
 // The baseline's burst starts only once they are done, so both bursts start on an idle machine.
@@ -170,11 +177,15 @@ void BM_EventCallBurstVsMinimalPost(benchmark::State& state) {
     // Our events are still being stored: the baseline's burst waits, so it gets the processors
     // our burst had.
     host.drain();
-    for (int i = 0; i < 2000; ++i) base.push_back(microsecondsOf([&] { minimalPost(baseline, name); }));
+    for (int i = 0; i < 2000; ++i)
+      base.push_back(microsecondsOf([&] { minimalPost(baseline, name); }));
   }
   report(state, ours, base);
 }
-BENCHMARK(BM_EventCallBurstVsMinimalPost)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EventCallBurstVsMinimalPost)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
+#include "CollectorTestServer.hpp"
 #include "service/CollectorBatchReader.hpp"
 #include "store/CollectorStore.hpp"
-#include "CollectorTestServer.hpp"
 
 namespace {
 
@@ -23,13 +23,22 @@ using vexora::collector::CollectorError;
 using vexora::collector::CollectorStore;
 
 json backlogBody(int events, int tick) {
-  json body = {{"time", {{"time", std::to_string(tick)}}}, {"user", json::object()},
-               {"application", json::object()}, {"device", json::object()},
-               {"sessions", json::array()}, {"events", json::array()}, {"windows", json::array()},
-               {"flows", json::array()}, {"campaign", json::object()}, {"misc", json::object()}};
+  json body = {{"time", {{"time", std::to_string(tick)}}},
+               {"user", json::object()},
+               {"application", json::object()},
+               {"device", json::object()},
+               {"sessions", json::array()},
+               {"events", json::array()},
+               {"windows", json::array()},
+               {"flows", json::array()},
+               {"campaign", json::object()},
+               {"misc", json::object()}};
   for (int i = 0; i < events; ++i) {
-    body["events"].push_back({{"name", "purchase"}, {"date", "2026-03-02"}, {"time", "09:30:00"},
-                              {"duration", "0"}, {"count", i},
+    body["events"].push_back({{"name", "purchase"},
+                              {"date", "2026-03-02"},
+                              {"time", "09:30:00"},
+                              {"duration", "0"},
+                              {"count", i},
                               {"params", json::array({{{"item", "book"}, {"price", 12}}})}});
     if (i % 10 == 0) body["flows"].push_back("Home$Shop");
   }
@@ -61,21 +70,24 @@ class RawSqliteBatch {
  public:
   explicit RawSqliteBatch(const std::filesystem::path& file) {
     sqlite3_open(file.c_str(), &db_);
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                      "CREATE TABLE events(id INTEGER PRIMARY KEY, installation_id INTEGER NOT NULL,"
-                      " identity BLOB NOT NULL, batch_id INTEGER NOT NULL, name TEXT NOT NULL,"
-                      " date TEXT NOT NULL, time TEXT NOT NULL, duration TEXT NOT NULL,"
-                      " count INTEGER NOT NULL, params TEXT NOT NULL, UNIQUE(installation_id, identity));"
-                      "CREATE TABLE flows(id INTEGER PRIMARY KEY, installation_id INTEGER NOT NULL,"
-                      " batch_id INTEGER NOT NULL, step TEXT NOT NULL)",
-                 nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db_,
-                       "INSERT INTO events(installation_id, identity, batch_id, name, date, time, duration,"
-                       " count, params) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"
-                       " ON CONFLICT(installation_id, identity) DO NOTHING",
-                       -1, &insert_, nullptr);
-    sqlite3_prepare_v2(db_, "INSERT INTO flows(installation_id, batch_id, step) VALUES(?, ?, ?)", -1, &flow_,
-                       nullptr);
+    sqlite3_exec(
+        db_,
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+        "CREATE TABLE events(id INTEGER PRIMARY KEY, installation_id INTEGER NOT NULL,"
+        " identity BLOB NOT NULL, batch_id INTEGER NOT NULL, name TEXT NOT NULL,"
+        " date TEXT NOT NULL, time TEXT NOT NULL, duration TEXT NOT NULL,"
+        " count INTEGER NOT NULL, params TEXT NOT NULL, UNIQUE(installation_id, identity));"
+        "CREATE TABLE flows(id INTEGER PRIMARY KEY, installation_id INTEGER NOT NULL,"
+        " batch_id INTEGER NOT NULL, step TEXT NOT NULL)",
+        nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(
+        db_,
+        "INSERT INTO events(installation_id, identity, batch_id, name, date, time, duration,"
+        " count, params) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"
+        " ON CONFLICT(installation_id, identity) DO NOTHING",
+        -1, &insert_, nullptr);
+    sqlite3_prepare_v2(db_, "INSERT INTO flows(installation_id, batch_id, step) VALUES(?, ?, ?)",
+                       -1, &flow_, nullptr);
   }
   ~RawSqliteBatch() {
     sqlite3_finalize(insert_);
@@ -103,10 +115,12 @@ class RawSqliteBatch {
       int column = 4;
       for (const char* key : {"name", "date", "time", "duration"}) {
         const std::string& value = e[key].get_ref<const std::string&>();
-        sqlite3_bind_text(insert_, column++, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert_, column++, value.data(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT);
       }
       sqlite3_bind_int64(insert_, 8, e["count"].get<std::int64_t>());
-      sqlite3_bind_text(insert_, 9, params.data(), static_cast<int>(params.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert_, 9, params.data(), static_cast<int>(params.size()),
+                        SQLITE_TRANSIENT);
       sqlite3_step(insert_);
       sqlite3_reset(insert_);
     }
@@ -147,7 +161,8 @@ void BM_StoreNewBacklog(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["ours_ms"] = std::chrono::duration<double, std::milli>(ours).count() / n;
   state.counters["raw_sqlite_ms"] = std::chrono::duration<double, std::milli>(baseline).count() / n;
-  state.counters["ratio"] = std::chrono::duration<double>(ours) / std::chrono::duration<double>(baseline);
+  state.counters["ratio"] = std::chrono::duration<double>(ours) /
+                            std::chrono::duration<double>(baseline);
 }
 BENCHMARK(BM_StoreNewBacklog)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -55,11 +55,16 @@ Figures measure(const std::vector<std::string>& extra) {
   const auto added = vexora::test::runChild({VEXORA_COLLECTOR_PROGRAM, "add-app", "--db", db});
   const std::string app = added.output.substr(0, added.output.find('\n'));
   const TestCertificates& certificates = TestCertificates::shared();
-  std::vector<std::string> argv = {VEXORA_COLLECTOR_PROGRAM, "serve",
-                                   "--db", db,
-                                   "--cert", certificates.serverCertFile(),
-                                   "--key", certificates.serverKeyFile(),
-                                   "--port", "0"};
+  std::vector<std::string> argv = {VEXORA_COLLECTOR_PROGRAM,
+                                   "serve",
+                                   "--db",
+                                   db,
+                                   "--cert",
+                                   certificates.serverCertFile(),
+                                   "--key",
+                                   certificates.serverKeyFile(),
+                                   "--port",
+                                   "0"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   RunningChild serve(argv, {{"VEXORA_DEVICE_ID_PASSWORD", "v"}});
   const std::string line = serve.readLine();
@@ -68,12 +73,13 @@ Figures measure(const std::vector<std::string>& extra) {
     std::string query = "appkey=" + app + "&sdkversion=4.1.0&Appversion=1";
     if (endpoint != "new") query += "&userid=" + user;
     return "https://" + app + ".collector.localhost:" + std::to_string(port) + "/intf/a/1/" +
-           endpoint + "?" + query + "&deviceId=" + vexora::encryptMessage("bench-device", "v").value();
+           endpoint + "?" + query +
+           "&deviceId=" + vexora::encryptMessage("bench-device", "v").value();
   };
-  const std::string user =
-      vexora::test::postOnce(url("new", ""), vexora::collector::test::registrationBody().dump())
-          .json()
-          .value("userId", "");
+  const std::string user = vexora::test::postOnce(
+                               url("new", ""), vexora::collector::test::registrationBody().dump())
+                               .json()
+                               .value("userId", "");
   const std::string batch =
       vexora::collector::test::batchBody({vexora::collector::test::event("e", 1)}, {}, {}).dump();
   // Once, so the idle figure includes what the first request brings in (TLS, SQLite, threads).

@@ -60,9 +60,10 @@ std::string uploadBody(int records, int client, int batch) {
   for (int i = 0; i < records; ++i) {
     const int n = batch * records + i;
     if (i % 10 == 8) {
-      sessions.push_back(vexora::collector::test::session(
-          std::to_string(n / 3600 % 24) + ":" + std::to_string(n / 60 % 60) + ":" + std::to_string(n % 60),
-          std::to_string(5 + n / 86400)));
+      sessions.push_back(vexora::collector::test::session(std::to_string(n / 3600 % 24) + ":" +
+                                                              std::to_string(n / 60 % 60) + ":" +
+                                                              std::to_string(n % 60),
+                                                          std::to_string(5 + n / 86400)));
     } else if (i % 10 == 9) {
       flows.push_back("Home$Shop$Item" + std::to_string(i % 7));
     } else {
@@ -139,17 +140,25 @@ void BM_RawInsert(benchmark::State& state) {
   std::int64_t identity = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    SqliteStatement batchRow(db, "INSERT INTO batches(installation_id, identity, received_at, context) VALUES(?, ?, 0, ?)");
-    SqliteStatement eventRow(db,
-                             "INSERT INTO events(installation_id, identity, batch_id, name, date, time, "
-                             "duration, count, params) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    SqliteStatement sessionRow(db,
-                               "INSERT INTO sessions(installation_id, identity, batch_id, date, time, "
-                               "duration) VALUES(?, ?, ?, ?, ?, ?)");
-    SqliteStatement flowRow(db, "INSERT INTO flows(installation_id, batch_id, step) VALUES(?, ?, ?)");
+    SqliteStatement batchRow(
+        db,
+        "INSERT INTO batches(installation_id, identity, received_at, context) VALUES(?, ?, 0, ?)");
+    SqliteStatement eventRow(
+        db,
+        "INSERT INTO events(installation_id, identity, batch_id, name, date, time, "
+        "duration, count, params) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SqliteStatement sessionRow(
+        db,
+        "INSERT INTO sessions(installation_id, identity, batch_id, date, time, "
+        "duration) VALUES(?, ?, ?, ?, ?, ?)");
+    SqliteStatement flowRow(db,
+                            "INSERT INTO flows(installation_id, batch_id, step) VALUES(?, ?, ?)");
     for (const Batch& batch : plan) {
       vexora::collector::sqliteExecute(db, "BEGIN IMMEDIATE");
-      batchRow.bind(1, batch.installation).bind(2, std::to_string(++identity)).bind(3, batch.context).run();
+      batchRow.bind(1, batch.installation)
+          .bind(2, std::to_string(++identity))
+          .bind(3, batch.context)
+          .run();
       const std::int64_t batchId = sqlite3_last_insert_rowid(db);
       for (const Row& e : batch.events) {
         ++identity;
@@ -174,12 +183,14 @@ void BM_RawInsert(benchmark::State& state) {
             .bind(6, s.duration)
             .run();
       }
-      for (const std::string& f : batch.flows) flowRow.bind(1, batch.installation).bind(2, batchId).bind(3, f).run();
+      for (const std::string& f : batch.flows)
+        flowRow.bind(1, batch.installation).bind(2, batchId).bind(3, f).run();
       vexora::collector::sqliteExecute(db, "COMMIT");
     }
   }
-  const double rate = static_cast<double>(state.iterations()) * clients * batches * records /
-                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double rate =
+      static_cast<double>(state.iterations()) * clients * batches * records /
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   sqlite3_close(db);
   state.counters["records_per_second"] = rate;
   rawRates()[{clients, records}] = rate;
@@ -207,9 +218,11 @@ void BM_CollectorUpload(benchmark::State& state) {
   for (int c = 0; c < clients; ++c) {
     Client& client = plan[static_cast<std::size_t>(c)];
     client.device = "bench-device-" + std::to_string(c);
-    const auto registered = vexora::test::postOnce(collector.address(appKey, "new", "", client.device),
-                                                   vexora::collector::test::registrationBody().dump());
-    if (registered.status == 0) throw std::runtime_error("registration failed: " + registered.error);
+    const auto registered = vexora::test::postOnce(
+        collector.address(appKey, "new", "", client.device),
+        vexora::collector::test::registrationBody().dump());
+    if (registered.status == 0)
+      throw std::runtime_error("registration failed: " + registered.error);
     const std::string userId = registered.json().at("userId");
     for (int b = 0; b < batches; ++b) {
       client.urls.push_back(collector.address(appKey, "log", userId, client.device));
@@ -234,8 +247,9 @@ void BM_CollectorUpload(benchmark::State& state) {
   }
   curl_slist_free_all(headers);
   if (refused != 0) state.SkipWithError("batches refused");
-  const double rate = static_cast<double>(state.iterations()) * clients * batches * records /
-                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double rate =
+      static_cast<double>(state.iterations()) * clients * batches * records /
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.counters["records_per_second"] = rate;
   // The baseline (every batch committed alone) runs just before, with the same clients and sizes.
   static std::map<std::pair<int, int>, double> baseline;
@@ -267,8 +281,16 @@ void uploadArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"clients", "records", "group_limit"});
 }
 // The raw inserts run first, so every upload row can print its ratio to them.
-BENCHMARK(BM_RawInsert)->Apply(rawArgs)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CollectorUpload)->Apply(uploadArgs)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawInsert)
+    ->Apply(rawArgs)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectorUpload)
+    ->Apply(uploadArgs)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -46,12 +46,14 @@ void BM_DailyUniqueHeldBackAgainstIcuFormat(benchmark::State& state) {
   vexora::setUserDefault("screen", hourAgo);
   vexora::setUserDefault(vexora::VX_Constant::kDAILY_UNIQUE_TIME, hourAgo);
   UErrorCode status = U_ZERO_ERROR;
-  icu::SimpleDateFormat formatter(icu::UnicodeString("yyyy-MM-dd HH:mm:ss"), icu::Locale("en_US"), status);
+  icu::SimpleDateFormat formatter(icu::UnicodeString("yyyy-MM-dd HH:mm:ss"), icu::Locale("en_US"),
+                                  status);
   icu::UnicodeString text;
   constexpr int kCalls = 1000;
   std::vector<double> ours, baseline;
   for (auto _ : state) {
-    ours.push_back(microsecondsPerCall(kCalls, [] { Vexora::vx_DailyUniqueEvent("visit", "screen", "home"); }));
+    ours.push_back(microsecondsPerCall(
+        kCalls, [] { Vexora::vx_DailyUniqueEvent("visit", "screen", "home"); }));
     baseline.push_back(microsecondsPerCall(kCalls, [&] {
       text.remove();
       formatter.format(static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -64,9 +66,15 @@ void BM_DailyUniqueHeldBackAgainstIcuFormat(benchmark::State& state) {
   state.counters["ours_us"] = oursMedian;
   state.counters["baseline_icu_format_us"] = baselineMedian;
   state.counters["ratio"] = oursMedian / baselineMedian;
-  state.SetLabel(std::string(zone) + (oursMedian <= 2.0 ? ", goal met (at most 2 us)" : ", goal missed (over 2 us)"));
+  state.SetLabel(std::string(zone) +
+                 (oursMedian <= 2.0 ? ", goal met (at most 2 us)" : ", goal missed (over 2 us)"));
 }
-BENCHMARK(BM_DailyUniqueHeldBackAgainstIcuFormat)->Arg(0)->Arg(1)->Iterations(101)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DailyUniqueHeldBackAgainstIcuFormat)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(101)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -32,8 +32,8 @@ void BM_SimpleEventCallerThread(benchmark::State& state) {
   for (auto _ : state) {
     Vexora::vx_SimpleEvent("open");
   }
-  state.counters["calls_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["calls_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                          benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SimpleEventCallerThread)->Iterations(20000)->UseRealTime();
 
@@ -44,8 +44,8 @@ void BM_DailyUniqueEventHeldBack(benchmark::State& state) {
   Vexora::vx_DailyUniqueEvent("visit", "screen", "home");
   host.queue.waitForAll();
   for (auto _ : state) Vexora::vx_DailyUniqueEvent("visit", "screen", "home");
-  state.counters["calls_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["calls_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                          benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DailyUniqueEventHeldBack)->UseRealTime();
 
@@ -57,8 +57,8 @@ void BM_DailyUniqueEventRecorded(benchmark::State& state) {
   for (auto _ : state) {
     Vexora::vx_DailyUniqueEvent("visit", "screen" + std::to_string(i++), "home");
   }
-  state.counters["calls_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["calls_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                          benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DailyUniqueEventRecorded)->Iterations(5000)->UseRealTime();
 

@@ -17,8 +17,8 @@
 #include "support/CountingQueue.hpp"
 #include "support/MockTimeEnvironment.hpp"
 #include "support/ScopedAppHome.hpp"
-#include "support/TemporaryStore.hpp"
 #include "support/TempHome.hpp"
+#include "support/TemporaryStore.hpp"
 #include "vexora/Vexora.hpp"
 
 namespace {
@@ -27,8 +27,12 @@ using nlohmann::json;
 using vexora::VXOfflineStorage;
 
 json eventRecord() {
-  return {{"name", "purchase"}, {"date", "2026-03-02"}, {"time", "09:30:00"}, {"duration", "0"},
-          {"params", json::array({{{"name", "item"}, {"value", "book"}}, {{"name", "price"}, {"value", "12"}}})},
+  return {{"name", "purchase"},
+          {"date", "2026-03-02"},
+          {"time", "09:30:00"},
+          {"duration", "0"},
+          {"params", json::array({{{"name", "item"}, {"value", "book"}},
+                                  {{"name", "price"}, {"value", "12"}}})},
           {"countEvent", "1"}};
 }
 
@@ -50,15 +54,19 @@ class RawSqliteEvent {
  public:
   explicit RawSqliteEvent(const std::filesystem::path& file) {
     sqlite3_open(file.c_str(), &db_);
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                      "CREATE TABLE c (\"_pk\" INTEGER PRIMARY KEY AUTOINCREMENT, eventCount TEXT);"
-                      "CREATE TABLE e (\"_pk\" INTEGER PRIMARY KEY AUTOINCREMENT, vx_cName TEXT, vx_cDate TEXT,"
-                      " vx_cTime TEXT, vx_cDuration TEXT, vx_count TEXT, vx_cParam TEXT, createdDate TEXT);"
-                      "INSERT INTO c (eventCount) VALUES ('{\"counting\":\"1\"}');",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db_,
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+        "CREATE TABLE c (\"_pk\" INTEGER PRIMARY KEY AUTOINCREMENT, eventCount TEXT);"
+        "CREATE TABLE e (\"_pk\" INTEGER PRIMARY KEY AUTOINCREMENT, vx_cName TEXT, vx_cDate TEXT,"
+        " vx_cTime TEXT, vx_cDuration TEXT, vx_count TEXT, vx_cParam TEXT, createdDate TEXT);"
+        "INSERT INTO c (eventCount) VALUES ('{\"counting\":\"1\"}');",
+        nullptr, nullptr, nullptr);
     prepare("SELECT \"_pk\", eventCount FROM c ORDER BY \"_pk\"", read_);
-    prepare("INSERT INTO e (vx_cName, vx_cDate, vx_cTime, vx_cDuration, vx_count, vx_cParam, createdDate)"
-            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", insert_);
+    prepare(
+        "INSERT INTO e (vx_cName, vx_cDate, vx_cTime, vx_cDuration, vx_count, vx_cParam, createdDate)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        insert_);
     prepare("UPDATE c SET eventCount = ?1 WHERE \"_pk\" = ?2", update_);
     prepare("BEGIN IMMEDIATE", begin_);
     prepare("COMMIT", commit_);
@@ -74,7 +82,13 @@ class RawSqliteEvent {
     std::string counts(reinterpret_cast<const char*>(sqlite3_column_text(read_, 1)));
     sqlite3_reset(read_);
     run(begin_);
-    const char* texts[] = {"purchase", "2026-03-02", "09:30:00", "0", "1", params.c_str(), "2026-03-02 08:30:00 +0000"};
+    const char* texts[] = {"purchase",
+                           "2026-03-02",
+                           "09:30:00",
+                           "0",
+                           "1",
+                           params.c_str(),
+                           "2026-03-02 08:30:00 +0000"};
     for (int i = 0; i < 7; ++i) sqlite3_bind_text(insert_, i + 1, texts[i], -1, SQLITE_STATIC);
     run(insert_);
     run(commit_);
@@ -97,7 +111,8 @@ class RawSqliteEvent {
   }
 
   sqlite3* db_ = nullptr;
-  sqlite3_stmt *read_ = nullptr, *insert_ = nullptr, *update_ = nullptr, *begin_ = nullptr, *commit_ = nullptr;
+  sqlite3_stmt *read_ = nullptr, *insert_ = nullptr, *update_ = nullptr, *begin_ = nullptr,
+               *commit_ = nullptr;
 };
 
 // One event made durable by the library (count taken, record saved: a read and two commits)
@@ -134,7 +149,8 @@ void BM_DurableEventAgainstRawSqlite(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["ours_us"] = std::chrono::duration<double, std::micro>(ours).count() / n;
   state.counters["raw_sqlite_us"] = std::chrono::duration<double, std::micro>(baseline).count() / n;
-  state.counters["ratio"] = std::chrono::duration<double>(ours) / std::chrono::duration<double>(baseline);
+  state.counters["ratio"] = std::chrono::duration<double>(ours) /
+                            std::chrono::duration<double>(baseline);
   state.counters["ours_cpu_us"] = oursCpu / n;
   state.counters["raw_sqlite_cpu_us"] = baselineCpu / n;
   state.counters["cpu_ratio"] = oursCpu / baselineCpu;
@@ -172,15 +188,22 @@ void BM_FacadeBurstAgainstRawSqlite(benchmark::State& state) {
     for (int64_t i = 0; i < events; ++i) raw.store(params);
     baseline += Clock::now() - start;
   }
-  if (store.query("SELECT COUNT(*) FROM VXOfflEvents") != std::vector<std::string>{std::to_string(expected)}) {
+  if (store.query("SELECT COUNT(*) FROM VXOfflEvents") !=
+      std::vector<std::string>{std::to_string(expected)}) {
     state.SkipWithError("not every event reached the file");
   }
   const double n = static_cast<double>(state.iterations() * events);
   state.counters["ours_us_per_event"] = std::chrono::duration<double, std::micro>(ours).count() / n;
-  state.counters["raw_sqlite_us_per_event"] = std::chrono::duration<double, std::micro>(baseline).count() / n;
-  state.counters["ratio"] = std::chrono::duration<double>(ours) / std::chrono::duration<double>(baseline);
+  state.counters["raw_sqlite_us_per_event"] =
+      std::chrono::duration<double, std::micro>(baseline).count() / n;
+  state.counters["ratio"] = std::chrono::duration<double>(ours) /
+                            std::chrono::duration<double>(baseline);
 }
-BENCHMARK(BM_FacadeBurstAgainstRawSqlite)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FacadeBurstAgainstRawSqlite)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // An upload tick's fetch of the whole backlog, and the delete of what it returned.
 void BM_FetchAndDeleteBacklog(benchmark::State& state) {
@@ -197,7 +220,11 @@ void BM_FetchAndDeleteBacklog(benchmark::State& state) {
   state.counters["records_per_second"] = benchmark::Counter(
       static_cast<double>(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FetchAndDeleteBacklog)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FetchAndDeleteBacklog)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -30,7 +30,9 @@ using vexora::BatchPayload;
 using vexora::VXOfflineStorage;
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Resident set now and its peak since the last reset, in bytes.
 long statusBytes(const char* field) {
@@ -51,13 +53,15 @@ struct Backlog {
     sqlite3_open(store.storeFile().c_str(), &db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db,
-                       R"(INSERT INTO "VXOfflEvents" ("vx_cName", "vx_cDate", "vx_cTime", "vx_cDuration", "vx_count",
+    sqlite3_prepare_v2(
+        db,
+        R"(INSERT INTO "VXOfflEvents" ("vx_cName", "vx_cDate", "vx_cTime", "vx_cDuration", "vx_count",
                           "vx_cParam", "createdDate") VALUES (?1, '2026-03-02', '09:30:00', '0', ?2, ?3,
                           '2026-03-02 08:30:00 +0000'))",
-                       -1, &s, nullptr);
-    const std::string params = json::array({{{"name", "item"}, {"value", "book"}}, {{"name", "price"}, {"value", 12}}})
-                                   .dump();
+        -1, &s, nullptr);
+    const std::string params =
+        json::array({{{"name", "item"}, {"value", "book"}}, {{"name", "price"}, {"value", 12}}})
+            .dump();
     for (std::int64_t i = 0; i < n; ++i) {
       const std::string name = "purchase " + std::to_string(i % 50);
       const std::string count = std::to_string(i + 1);
@@ -117,10 +121,11 @@ std::size_t rawSelect(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db,
-                     R"(SELECT "_pk", "vx_count", "vx_cDate", "vx_cDuration", "vx_cName", "vx_cParam", "vx_cTime"
+  sqlite3_prepare_v2(
+      db,
+      R"(SELECT "_pk", "vx_count", "vx_cDate", "vx_cDuration", "vx_cName", "vx_cParam", "vx_cTime"
                         FROM "VXOfflEvents" ORDER BY "_pk")",
-                     -1, &s, nullptr);
+      -1, &s, nullptr);
   std::string body = "[";
   std::vector<std::int64_t> keys;
   while (sqlite3_step(s) == SQLITE_ROW) {
@@ -129,7 +134,8 @@ std::size_t rawSelect(const std::filesystem::path& file) {
     body += reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
     for (int c = 2; c <= 6; ++c) {
       body += ",\n      \"k\": \"";
-      body.append(reinterpret_cast<const char*>(sqlite3_column_text(s, c)), sqlite3_column_bytes(s, c));
+      body.append(reinterpret_cast<const char*>(sqlite3_column_text(s, c)),
+                  sqlite3_column_bytes(s, c));
       body += '"';
     }
     body += "\n    },";
@@ -172,11 +178,22 @@ void BM_UploadTickBody(benchmark::State& state) {
   if (withBefore) state.counters["dictionary_before_ms"] = before / n * 1e3;
   state.counters["body_MB"] = static_cast<double>(bodyBytes) / 1e6;
   state.counters["peak_rss_growth_MB"] = static_cast<double>(peakGrowth) / 1e6;
-  state.counters["growth_per_body"] = static_cast<double>(peakGrowth) / static_cast<double>(bodyBytes);
+  state.counters["growth_per_body"] = static_cast<double>(peakGrowth) /
+                                      static_cast<double>(bodyBytes);
 }
-BENCHMARK(BM_UploadTickBody)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UploadTickBody)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 // The backlog of a long time offline: one batch, sent whole.
-BENCHMARK(BM_UploadTickBody)->Name("BM_UploadTickBody_1M")->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UploadTickBody)
+    ->Name("BM_UploadTickBody_1M")
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // An event made durable (count taken, record saved) every 2 ms while ticks of a 100,000-record
 // backlog run one after another, against the same without a tick.
@@ -192,7 +209,10 @@ void BM_EventDurableDuringTick(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::vector<double> ms;
-    json record = {{"name", "purchase"}, {"date", "2026-03-02"}, {"time", "09:30:00"}, {"duration", "0"},
+    json record = {{"name", "purchase"},
+                   {"date", "2026-03-02"},
+                   {"time", "09:30:00"},
+                   {"duration", "0"},
                    {"params", json::array()}};
     for (int i = 0; i < 300; ++i) {
       const auto start = Clock::now();

@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
-#include "store/CollectorBodySpool.hpp"
-#include "transport/CollectorRoute.hpp"
-#include "service/CollectorService.hpp"
-#include "store/CollectorStore.hpp"
 #include "core/MessageEncryption.hpp"
+#include "service/CollectorService.hpp"
+#include "store/CollectorBodySpool.hpp"
+#include "store/CollectorStore.hpp"
+#include "transport/CollectorRoute.hpp"
 
 namespace {
 
@@ -59,7 +59,8 @@ Fixture& fixture() {
 }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
 }
@@ -108,8 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool success = a.body.is_object() && a.body.contains("success") &&
                        a.body["success"].is_boolean() && a.body["success"].get<bool>();
   const bool shaped = a.body.is_object() && a.body.contains("success") &&
-                      (success ? a.status == 200 : a.status >= 400 && a.status < 600 &&
-                                                       a.body.value("reason", "") != "");
+                      (success
+                           ? a.status == 200
+                           : a.status >= 400 && a.status < 600 && a.body.value("reason", "") != "");
   if (!shaped) {
     std::fprintf(stderr, "bad answer %d %s\n", a.status, a.body.dump().c_str());
     std::abort();

@@ -14,12 +14,12 @@
 #include <variant>
 
 #include "cli/CollectorOptions.hpp"
-#include "transport/CollectorServer.hpp"
+#include "core/VXSettings.hpp"
+#include "core/VX_API.hpp"
 #include "service/CollectorService.hpp"
 #include "store/CollectorStore.hpp"
 #include "store/SqliteStatement.hpp"
-#include "core/VXSettings.hpp"
-#include "core/VX_API.hpp"
+#include "transport/CollectorServer.hpp"
 
 namespace vexora::collector {
 namespace {
@@ -87,7 +87,8 @@ std::set<std::string, std::less<>> withMisc(std::set<std::string, std::less<>> n
 }
 
 std::optional<unsigned long long> number(const std::string& text) {
-  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
+  if (text.empty() || text.size() > 18 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
     return std::nullopt;
   }
   return std::stoull(text);
@@ -268,11 +269,12 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
 }
 
 int CollectorCommands::addApp(const std::vector<std::string>& args) {
-  static const std::string help = std::string(
-      "usage: vexora-collector add-app --db FILE [--name NAME] [misc texts]\n"
-      "  --db FILE     SQLite database (created when missing; its folder must exist)\n"
-      "  --name NAME   a name for people reading the dump\n") + kMiscOptions +
-      "Prints the new app key.\n";
+  static const std::string help =
+      std::string(
+          "usage: vexora-collector add-app --db FILE [--name NAME] [misc texts]\n"
+          "  --db FILE     SQLite database (created when missing; its folder must exist)\n"
+          "  --name NAME   a name for people reading the dump\n") +
+      kMiscOptions + "Prints the new app key.\n";
   std::string error;
   const auto options = CollectorOptions::parse(args, withMisc({"db", "name"}), error);
   if (!options) return usageError(error, help.c_str());
@@ -290,9 +292,11 @@ int CollectorCommands::addApp(const std::vector<std::string>& args) {
 
 int CollectorCommands::setMisc(const std::vector<std::string>& args) {
   static const std::string help =
-      std::string("usage: vexora-collector set-misc --db FILE --app KEY [misc texts]\n"
-                  "  --db FILE     SQLite database\n"
-                  "  --app KEY     the app key\n") + kMiscOptions;
+      std::string(
+          "usage: vexora-collector set-misc --db FILE --app KEY [misc texts]\n"
+          "  --db FILE     SQLite database\n"
+          "  --app KEY     the app key\n") +
+      kMiscOptions;
   std::string error;
   const auto options = CollectorOptions::parse(args, withMisc({"db", "app"}), error);
   if (!options) return usageError(error, help.c_str());

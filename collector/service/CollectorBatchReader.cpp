@@ -29,8 +29,9 @@ using nlohmann::json;
 using Digest = CollectorRecord::Digest;
 
 constexpr std::array<std::string_view, 7> kContextNames = {
-    VX_Time::kTIME,      VX_User::kUSER, VX_Application::kAPPLICATION, VX_Device::kDEVICE,
-    VX_Batch::kCAMPAIGN, VX_Batch::kMISC, VX_Batch::kWINDOWS};
+    VX_Time::kTIME,     VX_User::kUSER,      VX_Application::kAPPLICATION,
+    VX_Device::kDEVICE, VX_Batch::kCAMPAIGN, VX_Batch::kMISC,
+    VX_Batch::kWINDOWS};
 // The order in which a missing member is named.
 constexpr std::array<std::string_view, 10> kRequired = {
     VX_Time::kTIME,      VX_User::kUSER,  VX_Application::kAPPLICATION, VX_Device::kDEVICE,
@@ -188,7 +189,9 @@ class BatchHandler {
     if (list_ == List::none) return member_;
     return member_ + "[" + std::to_string(index_) + "]";
   }
-  bool wrongType(const char* kind) { return fail(400, "wrong type: " + where() + " must be " + kind); }
+  bool wrongType(const char* kind) {
+    return fail(400, "wrong type: " + where() + " must be " + kind);
+  }
 
   bool scalar(json value, std::size_t bytes);
   bool open(bool object);
@@ -326,7 +329,8 @@ bool BatchHandler::addRecord(const json& value) {
   std::uint64_t shortKey = 0;
   std::memcpy(&shortKey, content.data(), sizeof shortKey);
   const std::uint32_t occurrence = occurrences_[shortKey]++;
-  record_.identity = sha_.add(content.data(), content.size()).add(&occurrence, sizeof occurrence).finish();
+  record_.identity =
+      sha_.add(content.data(), content.size()).add(&occurrence, sizeof occurrence).finish();
 
   record_.kind = isEvent ? CollectorRecord::Kind::event : CollectorRecord::Kind::session;
   record_.date = value.at(VX_SimpleEvent::kDATE).get<std::string>();
@@ -378,7 +382,8 @@ std::optional<CollectorBatch> CollectorBatchReader::read(std::istream& body, Col
   return batch;
 }
 
-std::optional<CollectorBatch> CollectorBatchReader::read(std::istream& body, CollectorError& error) {
+std::optional<CollectorBatch> CollectorBatchReader::read(std::istream& body,
+                                                         CollectorError& error) {
   return read(body, error, Options());
 }
 

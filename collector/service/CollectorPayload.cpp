@@ -23,19 +23,26 @@ enum class Kind { object, array, text, integer };
 
 const char* kindName(Kind kind) {
   switch (kind) {
-    case Kind::object: return "an object";
-    case Kind::array: return "a list";
-    case Kind::text: return "a text";
-    case Kind::integer: return "an integer";
+    case Kind::object:
+      return "an object";
+    case Kind::array:
+      return "a list";
+    case Kind::text:
+      return "a text";
+    case Kind::integer:
+      return "an integer";
   }
   return "";
 }
 
 bool hasKind(const json& value, Kind kind) {
   switch (kind) {
-    case Kind::object: return value.is_object();
-    case Kind::array: return value.is_array();
-    case Kind::text: return value.is_string();
+    case Kind::object:
+      return value.is_object();
+    case Kind::array:
+      return value.is_array();
+    case Kind::text:
+      return value.is_string();
     case Kind::integer:
       return value.is_number_integer() &&
              (!value.is_number_unsigned() ||
@@ -147,24 +154,25 @@ bool CollectorPayload::checkEvent(const json& event, std::size_t index, Collecto
   return true;
 }
 
-bool CollectorPayload::checkSession(const json& session, std::size_t index,
-                                    CollectorError& error) {
+bool CollectorPayload::checkSession(const json& session, std::size_t index, CollectorError& error) {
   const std::string where = "sessions[" + std::to_string(index) + "].";
   // A session's record has the event's time members.
-  return membersAre(session, {VX_SimpleEvent::kDATE, VX_SimpleEvent::kTIME, VX_SimpleEvent::kDURATION},
+  return membersAre(session,
+                    {VX_SimpleEvent::kDATE, VX_SimpleEvent::kTIME, VX_SimpleEvent::kDURATION},
                     Kind::text, where, error);
 }
 
 std::optional<std::string> CollectorPayload::readToken(const json& body, std::string_view userId,
-                                                      std::string_view appKey,
-                                                      CollectorError& error) {
+                                                       std::string_view appKey,
+                                                       CollectorError& error) {
   if (!membersAre(body, {VX_Constant::kUSER, VX_Constant::kTOKEN, VX_Constant::kAPP_KEY_PARAM},
                   Kind::text, "", error)) {
     return std::nullopt;
   }
   // The address was checked; a body naming someone else must not set that one's token.
   if (body.at(VX_Constant::kUSER).get<std::string>() != userId ||
-      CollectorRequest::lowerCase(body.at(VX_Constant::kAPP_KEY_PARAM).get<std::string>()) != appKey) {
+      CollectorRequest::lowerCase(body.at(VX_Constant::kAPP_KEY_PARAM).get<std::string>()) !=
+          appKey) {
     error = {403, "body names another installation than the address"};
     return std::nullopt;
   }

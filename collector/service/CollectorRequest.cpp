@@ -21,9 +21,8 @@ bool isHostLabel(std::string_view label) {
   if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
     return false;
   }
-  return std::all_of(label.begin(), label.end(), [](unsigned char c) {
-    return std::isalnum(c) != 0 || c == '-';
-  });
+  return std::all_of(label.begin(), label.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0 || c == '-'; });
 }
 
 }  // namespace
@@ -51,8 +50,8 @@ std::optional<std::map<std::string, std::string, std::less<>>> CollectorRequest:
     if (part.empty()) continue;
     const std::size_t eq = part.find('=');
     const std::string_view key = part.substr(0, eq);
-    const std::string_view value =
-        eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1);
+    const std::string_view value = eq == std::string_view::npos ? std::string_view{}
+                                                                : part.substr(eq + 1);
     if (!members.emplace(std::string(key), std::string(value)).second) return std::nullopt;
   }
   return members;

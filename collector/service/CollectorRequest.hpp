@@ -30,8 +30,8 @@ class CollectorRequest {
   static std::string firstHostLabel(std::string_view host);
 
   CollectorEndpoint endpoint = CollectorEndpoint::registration;
-  std::string appKey;             // lower-cased: host names are case-insensitive
-  std::string userId;             // empty on the registration endpoint
+  std::string appKey;  // lower-cased: host names are case-insensitive
+  std::string userId;  // empty on the registration endpoint
   std::string sdkVersion;
   std::string appVersion;
   std::string encryptedDeviceId;  // base64, still to be decrypted

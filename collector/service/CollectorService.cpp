@@ -3,11 +3,11 @@
 #include <array>
 #include <iostream>
 
+#include "core/MessageEncryption.hpp"
+#include "core/VX_Constant.hpp"
 #include "service/CollectorBatchReader.hpp"
 #include "service/CollectorPayload.hpp"
 #include "store/CollectorStore.hpp"
-#include "core/MessageEncryption.hpp"
-#include "core/VX_Constant.hpp"
 
 namespace vexora::collector {
 namespace {
@@ -33,8 +33,9 @@ CollectorAnswer CollectorService::refusal(int status, std::string reason) {
   return {status, {{VX_Constant::kSUCCESS, false}, {"reason", std::move(reason)}}};
 }
 
-std::variant<CollectorAnswer, AdmittedRequest> CollectorService::admit(
-    CollectorEndpoint endpoint, std::string_view host, std::string_view target) {
+std::variant<CollectorAnswer, AdmittedRequest> CollectorService::admit(CollectorEndpoint endpoint,
+                                                                       std::string_view host,
+                                                                       std::string_view target) {
   return guard([&]() -> std::variant<CollectorAnswer, AdmittedRequest> {
     CollectorError error;
     auto request = CollectorRequest::parse(endpoint, host, target, error);
@@ -66,8 +67,8 @@ CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,
 
   if (request.endpoint == CollectorEndpoint::batch) {
     // Known before the body is read: an unknown installation costs no parse.
-    const std::optional<std::int64_t> installation =
-        store_.findInstallation(app.key, request.userId, admitted.deviceId);
+    const std::optional<std::int64_t> installation = store_.findInstallation(
+        app.key, request.userId, admitted.deviceId);
     if (!installation) return refusal(404, "unknown installation");
     std::optional<CollectorBatch> batch = CollectorBatchReader::read(body, error, batches_);
     if (!batch) return refusal(error.status, error.reason);
@@ -83,13 +84,13 @@ CollectorAnswer CollectorService::handleChecked(const AdmittedRequest& admitted,
     if (!CollectorPayload::checkRegistration(*payload, error)) {
       return refusal(error.status, error.reason);
     }
-    const std::string userId = store_.registerInstallation(
-        app.key, admitted.deviceId, request.sdkVersion, request.appVersion,
-        CollectorPayload::canonical(*payload));
+    const std::string userId = store_.registerInstallation(app.key, admitted.deviceId,
+                                                           request.sdkVersion, request.appVersion,
+                                                           CollectorPayload::canonical(*payload));
     return {200, {{VX_Constant::kSUCCESS, true}, {VX_Constant::kUSER_ID, userId}}};
   }
-  const std::optional<std::string> token =
-      CollectorPayload::readToken(*payload, request.userId, request.appKey, error);
+  const std::optional<std::string> token = CollectorPayload::readToken(*payload, request.userId,
+                                                                       request.appKey, error);
   if (!token) return refusal(error.status, error.reason);
   if (!store_.storeToken(app.key, admitted.deviceId, request.userId, request.sdkVersion,
                          request.appVersion, *token)) {

@@ -50,9 +50,9 @@ bool CollectorBatchWriter::writeNext(sqlite3* db) {
   struct EndPart {
     CollectorBatchWriter& writer;
     ~EndPart() {
-      for (auto* slot : {&writer.insertEvent_, &writer.insertSession_, &writer.findEvent_,
-                         &writer.findSession_, &writer.lastCarrier_, &writer.insertFlow_,
-                         &writer.link_}) {
+      for (auto* slot :
+           {&writer.insertEvent_, &writer.insertSession_, &writer.findEvent_, &writer.findSession_,
+            &writer.lastCarrier_, &writer.insertFlow_, &writer.link_}) {
         slot->reset();
       }
       writer.db_ = nullptr;
@@ -102,10 +102,11 @@ bool CollectorBatchWriter::writeNext(sqlite3* db) {
 
 bool CollectorBatchWriter::begin() {
   const std::string identity = hex(batch_.identity);
-  SqliteStatement known(db_,
-                        "SELECT b.id, o.batch_id IS NOT NULL, o.anchor, o.records_done, o.steps_done "
-                        "FROM batches b LEFT JOIN open_batches o ON o.batch_id = b.id "
-                        "WHERE b.installation_id = ? AND b.identity = ?");
+  SqliteStatement known(
+      db_,
+      "SELECT b.id, o.batch_id IS NOT NULL, o.anchor, o.records_done, o.steps_done "
+      "FROM batches b LEFT JOIN open_batches o ON o.batch_id = b.id "
+      "WHERE b.installation_id = ? AND b.identity = ?");
   if (known.bind(1, installation_).bind(2, identity).step()) {
     if (known.integer(1) == 0) return false;  // stored whole before
     // Stored in part before: go on where it stopped.
@@ -175,11 +176,12 @@ void CollectorBatchWriter::keepRecord(const CollectorRecord& record) {
   // Sent again: it ties this batch to the latest earlier one that carried it.
   const char* kind = isEvent ? "event" : "session";
   SqliteStatement& find =
-      isEvent ? statement(findEvent_,
-                          "SELECT id, batch_id FROM events WHERE installation_id = ? AND identity = ?")
-              : statement(findSession_,
-                          "SELECT id, batch_id FROM sessions WHERE installation_id = ? AND "
-                          "identity = ?");
+      isEvent
+          ? statement(findEvent_,
+                      "SELECT id, batch_id FROM events WHERE installation_id = ? AND identity = ?")
+          : statement(findSession_,
+                      "SELECT id, batch_id FROM sessions WHERE installation_id = ? AND "
+                      "identity = ?");
   if (!find.bind(1, installation_).bindBlob(2, identity, identityBytes).step()) {
     throw SqliteError("record vanished inside its transaction");
   }
@@ -201,11 +203,12 @@ void CollectorBatchWriter::beginSteps() {
   if (anchor_ == 0 && batch_.records.size() == 0) {
     // Steps alone: what a second upload timer, or a restart between the library's deletes of
     // events and of steps, sends again.
-    SqliteStatement latest(db_,
-                           "SELECT b.id FROM batches b WHERE b.installation_id = ? AND b.id < ? AND "
-                           "(EXISTS(SELECT 1 FROM flows f WHERE f.batch_id = b.id) OR "
-                           "EXISTS(SELECT 1 FROM batch_records r WHERE r.batch_id = b.id AND "
-                           "r.kind = 'flow')) ORDER BY b.id DESC LIMIT 1");
+    SqliteStatement latest(
+        db_,
+        "SELECT b.id FROM batches b WHERE b.installation_id = ? AND b.id < ? AND "
+        "(EXISTS(SELECT 1 FROM flows f WHERE f.batch_id = b.id) OR "
+        "EXISTS(SELECT 1 FROM batch_records r WHERE r.batch_id = b.id AND "
+        "r.kind = 'flow')) ORDER BY b.id DESC LIMIT 1");
     if (latest.bind(1, installation_).bind(2, batchId_).step()) anchor_ = latest.integer(0);
     latest.reset();
   }
@@ -220,10 +223,11 @@ CollectorBatchWriter::Held CollectorBatchWriter::heldBy(std::int64_t batch) {
   // not reach, since the steps it did not store would have matched those first.
   std::map<std::int64_t, std::string> byId;
   std::set<std::int64_t> seen;
-  SqliteStatement steps(db_,
-                        "SELECT step, id FROM flows WHERE batch_id = ?1 UNION ALL "
-                        "SELECT f.step, f.id FROM batch_records r JOIN flows f ON f.id = r.record_id "
-                        "WHERE r.batch_id = ?1 AND r.kind = 'flow'");
+  SqliteStatement steps(
+      db_,
+      "SELECT step, id FROM flows WHERE batch_id = ?1 UNION ALL "
+      "SELECT f.step, f.id FROM batch_records r JOIN flows f ON f.id = r.record_id "
+      "WHERE r.batch_id = ?1 AND r.kind = 'flow'");
   SqliteStatement open(db_, "SELECT anchor FROM open_batches WHERE batch_id = ?");
   while (batch != 0 && batch != batchId_ && seen.insert(batch).second) {
     steps.bind(1, batch);

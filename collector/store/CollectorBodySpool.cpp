@@ -4,8 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <boost/interprocess/streams/bufferstream.hpp>
 #include <algorithm>
+#include <boost/interprocess/streams/bufferstream.hpp>
 #include <cerrno>
 #include <filesystem>
 #include <streambuf>

@@ -117,8 +117,8 @@ void CollectorCommitQueue::commitGroup(std::deque<Pending*>& group) {
 
 void CollectorCommitQueue::checkpoint(bool idle) {
   if (walPages_ == 0) return;
-  const bool overBound =
-      walLimitBytes_ > 0 && static_cast<std::int64_t>(walPages_) * pageBytes_ > walLimitBytes_;
+  const bool overBound = walLimitBytes_ > 0 &&
+                         static_cast<std::int64_t>(walPages_) * pageBytes_ > walLimitBytes_;
   if (!idle && !overBound) {
     if (walPages_ >= kAutoCheckpointPages) {
       sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -128,8 +128,8 @@ void CollectorCommitQueue::checkpoint(bool idle) {
   // A reader still on the log makes it give up at once rather than hold up the writes; the next
   // commit or pause tries again.
   sqlite3_busy_timeout(db_, 0);
-  const int result =
-      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  const int result = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                               nullptr);
   sqlite3_busy_timeout(db_, kBusyMillis);
   if (result == SQLITE_OK) walPages_ = 0;
 }

@@ -1,8 +1,8 @@
 #pragma once
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -51,7 +51,6 @@ class CollectorCommitQueue {
 
   // How long the writer waits without writes before it empties the log.
   static constexpr std::chrono::seconds kIdle{2};
-
 
   sqlite3* db_;
   const std::size_t maxGroup_;

@@ -90,14 +90,16 @@ std::pair<std::int64_t, std::string> ensureInstallation(sqlite3* db, std::string
                                                         std::string_view appVersion,
                                                         const std::string* registration) {
   const std::int64_t now = nowMillis();
-  SqliteStatement find(db, "SELECT id, user_id FROM installations WHERE app_key = ? AND device_id = ?");
+  SqliteStatement find(db,
+                       "SELECT id, user_id FROM installations WHERE app_key = ? AND device_id = ?");
   if (find.bind(1, appKey).bind(2, deviceId).step()) {
     std::pair<std::int64_t, std::string> found{find.integer(0), find.text(1)};
     find.reset();
     if (registration != nullptr) {
-      SqliteStatement(db,
-                      "UPDATE installations SET sdk_version = ?, app_version = ?, registration = ?, "
-                      "last_seen_at = ? WHERE id = ?")
+      SqliteStatement(
+          db,
+          "UPDATE installations SET sdk_version = ?, app_version = ?, registration = ?, "
+          "last_seen_at = ? WHERE id = ?")
           .bind(1, sdkVersion)
           .bind(2, appVersion)
           .bind(3, *registration)
@@ -143,8 +145,9 @@ CollectorStore::CollectorStore(const std::string& path, Mode mode, Options optio
       sqliteExecute(writer_, "PRAGMA cache_size = -16384");
       // The log is cut back to this once it has been checkpointed, rather than kept at the
       // largest size it ever reached.
-      sqliteExecute(writer_, ("PRAGMA journal_size_limit = " +
-                              std::to_string(options_.walLimitBytes)).c_str());
+      sqliteExecute(
+          writer_,
+          ("PRAGMA journal_size_limit = " + std::to_string(options_.walLimitBytes)).c_str());
       sqliteExecute(writer_, kSchema);
     } catch (...) {
       sqlite3_close(writer_);
@@ -180,7 +183,8 @@ namespace {
 void applyMisc(sqlite3* db, std::string_view appKey, const MiscChanges& misc) {
   for (std::size_t i = 0; i < kMiscNames.size(); ++i) {
     if (!misc[i]) continue;
-    SqliteStatement(db, std::string("UPDATE apps SET ").append(kMiscNames[i]).append(" = ? WHERE app_key = ?"))
+    SqliteStatement(
+        db, std::string("UPDATE apps SET ").append(kMiscNames[i]).append(" = ? WHERE app_key = ?"))
         .bind(1, *misc[i])
         .bind(2, appKey)
         .run();
@@ -220,12 +224,12 @@ std::optional<CollectorApp> CollectorStore::findApp(std::string_view appKey) {
                        "custom_five FROM apps WHERE app_key = ?");
   if (!find.bind(1, appKey).step()) return std::nullopt;
   CollectorApp app{find.text(0), find.text(1), {}};
-  for (std::size_t i = 0; i < app.misc.size(); ++i) app.misc[i] = find.text(static_cast<int>(i) + 2);
+  for (std::size_t i = 0; i < app.misc.size(); ++i)
+    app.misc[i] = find.text(static_cast<int>(i) + 2);
   return app;
 }
 
-std::string CollectorStore::registerInstallation(std::string_view appKey,
-                                                 std::string_view deviceId,
+std::string CollectorStore::registerInstallation(std::string_view appKey, std::string_view deviceId,
                                                  std::string_view sdkVersion,
                                                  std::string_view appVersion,
                                                  std::string_view registration) {
@@ -283,8 +287,8 @@ bool CollectorStore::storeToken(std::string_view appKey, std::string_view device
                                 std::string_view appVersion, std::string_view token) {
   bool stored = false;
   write([&](sqlite3* db) {
-    SqliteStatement find(db,
-                         "SELECT id, user_id FROM installations WHERE app_key = ? AND device_id = ?");
+    SqliteStatement find(
+        db, "SELECT id, user_id FROM installations WHERE app_key = ? AND device_id = ?");
     const bool known = find.bind(1, appKey).bind(2, deviceId).step();
     std::int64_t installation = known ? find.integer(0) : 0;
     const std::string heldUserId = known ? find.text(1) : std::string();
@@ -292,7 +296,8 @@ bool CollectorStore::storeToken(std::string_view appKey, std::string_view device
     // A user id the collector never gave this device names no installation.
     if (!userId.empty() && userId != heldUserId) return;
     if (!known) {
-      installation = ensureInstallation(db, appKey, deviceId, sdkVersion, appVersion, nullptr).first;
+      installation =
+          ensureInstallation(db, appKey, deviceId, sdkVersion, appVersion, nullptr).first;
     }
     SqliteStatement(db,
                     "INSERT INTO tokens(installation_id, token, updated_at) VALUES(?, ?, ?) "

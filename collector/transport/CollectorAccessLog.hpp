@@ -22,7 +22,7 @@ class CollectorAccessLog {
     std::optional<int> status;  // nothing: the connection ended without an answer
     std::uint64_t bodyBytes = 0;
     std::chrono::steady_clock::duration duration{};
-    std::string_view reason;    // of a refusal or a cut; "" for an answer that confirms
+    std::string_view reason;  // of a refusal or a cut; "" for an answer that confirms
   };
 
   // Writes the entry's line to `out` and flushes it, under one lock for the whole process.

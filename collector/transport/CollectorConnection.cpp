@@ -1,12 +1,12 @@
 #include "transport/CollectorConnection.hpp"
 
 #include <boost/asio/post.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/beast/core/error.hpp>
 
 #include "transport/CollectorAccessLog.hpp"
 #include "transport/CollectorRoute.hpp"
@@ -84,15 +84,15 @@ void CollectorConnection::awaitHead(bool first) {
   if (!first) socket().expires_after(options_.idleTimeout);
   buffer_.shrink_to_fit();  // a waiting connection keeps no buffer
   idle_ = true;
-  stream_.async_read_some(buffer_.prepare(kIdleReadBytes), [self = shared_from_this(), first](
-                                                               beast::error_code error,
-                                                               std::size_t got) {
-    self->idle_ = false;
-    if (error) return self->close();
-    self->buffer_.commit(got);
-    if (!first) self->socket().expires_after(self->options_.headTimeout);
-    self->readHead();
-  });
+  stream_.async_read_some(
+      buffer_.prepare(kIdleReadBytes),
+      [self = shared_from_this(), first](beast::error_code error, std::size_t got) {
+        self->idle_ = false;
+        if (error) return self->close();
+        self->buffer_.commit(got);
+        if (!first) self->socket().expires_after(self->options_.headTimeout);
+        self->readHead();
+      });
 }
 
 void CollectorConnection::readHead() {
@@ -117,8 +117,8 @@ void CollectorConnection::onHead(beast::error_code error, std::size_t headBytes)
     return send(CollectorRoute::refusalFor(error), false);
   }
   headBytes_ = headBytes;
-  headFields_ = static_cast<std::size_t>(
-      std::distance(parser_->get().begin(), parser_->get().end()));
+  headFields_ =
+      static_cast<std::size_t>(std::distance(parser_->get().begin(), parser_->get().end()));
   bodyWireBytes_ = 0;
   keepOpen_ = parser_->keep_alive();
   // Checking the address decrypts the device id and reads the store: a worker's job.
@@ -243,16 +243,16 @@ void CollectorConnection::send(const CollectorAnswer& answer, bool keepOpen) {
   answer_ = response;
   const bool bodyUnread = parser_ && !parser_->is_done();
   socket().expires_after(options_.headTimeout);
-  http::async_write(stream_, *response,
-                    [self = shared_from_this(), keepOpen, bodyUnread](beast::error_code error,
-                                                                      std::size_t) {
-                      self->answer_.reset();
-                      if (error) return self->close();
-                      if (keepOpen) return self->awaitHead(false);
-                      if (!bodyUnread) return self->close();
-                      self->socket().expires_after(kLinger);
-                      self->drain();
-                    });
+  http::async_write(
+      stream_, *response,
+      [self = shared_from_this(), keepOpen, bodyUnread](beast::error_code error, std::size_t) {
+        self->answer_.reset();
+        if (error) return self->close();
+        if (keepOpen) return self->awaitHead(false);
+        if (!bodyUnread) return self->close();
+        self->socket().expires_after(kLinger);
+        self->drain();
+      });
 }
 
 void CollectorConnection::drain() {
@@ -278,9 +278,13 @@ void CollectorConnection::logRequest(std::optional<int> status, std::string_view
   const bool head = parser_ && parser_->is_header_done();
   const auto method = head ? http::to_string(parser_->get().method()) : "-";
   const auto target = head ? parser_->get().target() : "";
-  CollectorAccessLog::write(*options_.accessLog,
-                            {client_, {method.data(), method.size()}, {target.data(), target.size()},
-                             status, bodyBytes_, Clock::now() - requestStart_, reason});
+  CollectorAccessLog::write(*options_.accessLog, {client_,
+                                                  {method.data(), method.size()},
+                                                  {target.data(), target.size()},
+                                                  status,
+                                                  bodyBytes_,
+                                                  Clock::now() - requestStart_,
+                                                  reason});
 }
 
 void CollectorConnection::close() {

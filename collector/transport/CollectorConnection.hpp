@@ -18,10 +18,10 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include "service/CollectorService.hpp"
 #include "store/CollectorBodySpool.hpp"
 #include "store/CollectorMemoryBudget.hpp"
 #include "transport/CollectorServer.hpp"
-#include "service/CollectorService.hpp"
 
 namespace vexora::collector {
 
@@ -81,7 +81,7 @@ class CollectorConnection : public std::enable_shared_from_this<CollectorConnect
   Clock::time_point bodyStart_;
   // Counted against the head limit: the head, its chunk extensions and trailer fields.
   std::size_t headBytes_ = 0;
-  std::size_t headFields_ = 0;  // fields of the head; the trailer's come after them
+  std::size_t headFields_ = 0;     // fields of the head; the trailer's come after them
   std::size_t bodyWireBytes_ = 0;  // the body as sent, chunk framing included
   std::function<void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&)>
       chunkHeader_;  // the parser holds it by reference

@@ -35,12 +35,14 @@ std::variant<CollectorAnswer, AdmittedRequest> CollectorRoute::admit(
   const std::string_view target = view(head.target());
   const std::optional<CollectorEndpoint> endpoint = CollectorRequest::endpointAt(target);
   if (!endpoint) return CollectorService::refusal(404, "no such endpoint");
-  if (head.method() != http::verb::post) return CollectorService::refusal(405, "method not allowed");
+  if (head.method() != http::verb::post)
+    return CollectorService::refusal(405, "method not allowed");
   if (!allOf(head, http::field::content_encoding, isPlainBody)) {
     return CollectorService::refusal(415, "content encoding not supported");
   }
-  if (!allOf(head, http::field::transfer_encoding,
-             [](boost::beast::string_view coding) { return boost::beast::iequals(coding, "chunked"); })) {
+  if (!allOf(head, http::field::transfer_encoding, [](boost::beast::string_view coding) {
+        return boost::beast::iequals(coding, "chunked");
+      })) {
     return CollectorService::refusal(501, "transfer coding not supported");
   }
   return service.admit(*endpoint, view(head[http::field::host]), target);

@@ -13,21 +13,20 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <condition_variable>
-#include <filesystem>
-#include <map>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "transport/CollectorConnection.hpp"
 #include "service/CollectorService.hpp"
 #include "store/CollectorMemoryBudget.hpp"
+#include "transport/CollectorConnection.hpp"
 
 namespace vexora::collector {
 namespace {
@@ -73,37 +72,36 @@ class CollectorServer::State {
         return;
       }
     }
-    acceptor.async_accept(asio::make_strand(io), [this](boost::system::error_code error,
-                                                        tcp::socket socket) {
-      if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
-      if (error) {
-        // Out of descriptors, most likely: try again shortly rather than spin.
-        retry.expires_after(std::chrono::milliseconds(100));
-        retry.async_wait([this](boost::system::error_code e) {
-          if (!e) accept();
+    acceptor.async_accept(
+        asio::make_strand(io), [this](boost::system::error_code error, tcp::socket socket) {
+          if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
+          if (error) {
+            // Out of descriptors, most likely: try again shortly rather than spin.
+            retry.expires_after(std::chrono::milliseconds(100));
+            retry.async_wait([this](boost::system::error_code e) {
+              if (!e) accept();
+            });
+            return;
+          }
+          std::uint64_t id;
+          {
+            std::lock_guard lock(mutex);
+            ++open;
+            id = nextId++;
+          }
+          std::shared_ptr<void> slot(nullptr, [this, id](void*) { release(id); });
+          auto connection = std::make_shared<CollectorConnection>(
+              std::move(socket), tls, service, options, workers, std::move(slot), budget);
+          bool finishing;
+          {
+            std::lock_guard lock(mutex);
+            live.emplace(id, connection);
+            finishing = stopping;  // else stopGracefully() finds it among the live ones
+          }
+          connection->start();
+          if (finishing) return connection->finish();
+          accept();
         });
-        return;
-      }
-      std::uint64_t id;
-      {
-        std::lock_guard lock(mutex);
-        ++open;
-        id = nextId++;
-      }
-      std::shared_ptr<void> slot(nullptr, [this, id](void*) { release(id); });
-      auto connection = std::make_shared<CollectorConnection>(std::move(socket), tls, service,
-                                                              options, workers, std::move(slot),
-                                                              budget);
-      bool finishing;
-      {
-        std::lock_guard lock(mutex);
-        live.emplace(id, connection);
-        finishing = stopping;  // else stopGracefully() finds it among the live ones
-      }
-      connection->start();
-      if (finishing) return connection->finish();
-      accept();
-    });
   }
 
   void release(std::uint64_t id) {
@@ -290,9 +288,7 @@ void CollectorServer::stop() {
   if (state_) state_->stop();
 }
 
-std::size_t CollectorServer::stopGracefully() {
-  return state_ ? state_->stopGracefully() : 0;
-}
+std::size_t CollectorServer::stopGracefully() { return state_ ? state_->stopGracefully() : 0; }
 
 std::size_t CollectorServer::bodyMemoryHeld() const { return state_ ? state_->budget.held() : 0; }
 

@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "context/VXContextRecords.hpp"
 #include "core/StoredSettings.hpp"
 #include "core/VX_Constant.hpp"
 #include "core/VX_SimpleEvent.hpp"
 #include "core/encriptedURL.hpp"
-#include "context/VXContextRecords.hpp"
 #include "storage/VXServiceController.hpp"
 
 namespace vexora {

@@ -92,7 +92,6 @@ PendingSettings& pending() {
 // The stored times: the platform's standard description, read from the clock afresh.
 std::string nowText() { return Date::now().description(); }
 
-
 }  // namespace
 
 std::string VXUniqueEventRules::markerKey(const std::string& name) {

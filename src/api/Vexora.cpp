@@ -31,10 +31,13 @@ FacadeState& facade() {
 Vexora Vexora::sharedInstance() { return Vexora(); }
 
 bool Vexora::allowLocationUpdate() {
-  return vexora::platform::contained<bool>("Vexora::allowLocationUpdate", [&] {
-    std::lock_guard<std::mutex> lock(facade().locationMutex);
-    return facade().allowLocationUpdate;
-  }, true);
+  return vexora::platform::contained<bool>(
+      "Vexora::allowLocationUpdate",
+      [&] {
+        std::lock_guard<std::mutex> lock(facade().locationMutex);
+        return facade().allowLocationUpdate;
+      },
+      true);
 }
 
 void Vexora::setAllowLocationUpdate(bool allow) {
@@ -45,12 +48,12 @@ void Vexora::setAllowLocationUpdate(bool allow) {
 }
 
 void Vexora::vx_Open(const std::string& url) {
-  vexora::platform::contained("Vexora::vx_Open", [&] {
-    vexora::Vx_CustomAppdelegate::vx_Open(url);
-  });
+  vexora::platform::contained("Vexora::vx_Open",
+                              [&] { vexora::Vx_CustomAppdelegate::vx_Open(url); });
 }
 
-void Vexora::vx_Appdelegate(Application application, const std::string& url, const OpenURLOptions& options) {
+void Vexora::vx_Appdelegate(Application application, const std::string& url,
+                            const OpenURLOptions& options) {
   vexora::platform::contained("Vexora::vx_Appdelegate", [&] {
     vexora::Vx_CustomAppdelegate::vx_Appdelegate(application, url, options);
   });
@@ -75,9 +78,7 @@ void Vexora::addScreen(const std::string& screenName) {
 }
 
 void Vexora::deleteScreen(const std::string& screenName) {
-  vexora::platform::contained("Vexora::deleteScreen", [&] {
-    vx_DeleteUserFlow(screenName);
-  });
+  vexora::platform::contained("Vexora::deleteScreen", [&] { vx_DeleteUserFlow(screenName); });
 }
 
 void Vexora::vx_saveUserFlow(const std::string& screenName) {

@@ -1,23 +1,23 @@
 // Start-up with the configuration exchange, and the push-token hand-off.
-#include <cstdint>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "context/VXContextRecords.hpp"
+#include "context/VXDeviceUserAgent.hpp"
+#include "context/VXLocationManager.hpp"
 #include "core/BoundedJsonPrinter.hpp"
 #include "core/HostText.hpp"
-#include "platform/Contained.hpp"
 #include "core/NumberText.hpp"
 #include "core/StoredSettings.hpp"
 #include "core/VX_Constant.hpp"
 #include "core/VX_Time.hpp"
 #include "core/encriptedURL.hpp"
-#include "context/VXContextRecords.hpp"
-#include "context/VXDeviceUserAgent.hpp"
-#include "context/VXLocationManager.hpp"
 #include "platform/Console.hpp"
+#include "platform/Contained.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/RunLoop.hpp"
 #include "storage/VXServiceController.hpp"
@@ -67,8 +67,11 @@ void sayWhenTimersCannotFire(const std::string& call, const std::string& consequ
   using vexora::platform::RunLoop;
   if (&RunLoop::current() == &RunLoop::main()) return;
   vexora::platform::Console::standard().printLine(
-      "vexora: " + call + " was called on a thread that does not drive the main loop; the timers it starts "
-      "there never fire (" + consequence + "). Call it on the process's initial thread or on the thread "
+      "vexora: " + call +
+      " was called on a thread that does not drive the main loop; the timers it starts "
+      "there never fire (" +
+      consequence +
+      "). Call it on the process's initial thread or on the thread "
       "that drives VexoraMainLoop.");
 }
 

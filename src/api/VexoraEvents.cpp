@@ -6,12 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/VXUniqueEventRules.hpp"
 #include "core/Date.hpp"
 #include "core/HostText.hpp"
-#include "platform/Contained.hpp"
 #include "core/VXDateModel.hpp"
-#include "api/VXUniqueEventRules.hpp"
 #include "core/VX_OtherEvent.hpp"
+#include "platform/Contained.hpp"
 #include "platform/DateFormatter.hpp"
 #include "storage/EventTypeForCount.hpp"
 #include "storage/StoreQueue.hpp"
@@ -68,7 +68,8 @@ struct NoSettings {
 // allocator's size class of a minimal hand-off's item, measured about 5% cheaper on the host's
 // thread than the 48 of a closure holding the kind beside its callables.
 template <class Params, class BeforeSave = NoSettings>
-void recordParams(EventTypeForCount kind, std::string name, Params params, BeforeSave beforeSave = {}) {
+void recordParams(EventTypeForCount kind, std::string name, Params params,
+                  BeforeSave beforeSave = {}) {
   struct Item {
     std::string name;
     EventTypeForCount kind;
@@ -83,7 +84,8 @@ void recordParams(EventTypeForCount kind, std::string name, Params params, Befor
       });
     }
   };
-  vexora::StoreQueue::shared().submit(Item{std::move(name), kind, std::move(params), std::move(beforeSave)});
+  vexora::StoreQueue::shared().submit(
+      Item{std::move(name), kind, std::move(params), std::move(beforeSave)});
 }
 
 // A host text made valid UTF-8 as it enters, before any rule reads it or any record holds it.
@@ -120,13 +122,15 @@ void recordUnique(EventTypeForCount kind, UniqueCall call, BeforeSave beforeSave
 void Vexora::vx_SimpleEvent(const std::string& hostName) {
   vexora::platform::contained("Vexora::vx_SimpleEvent", [&] {
     // One entry of two empty texts: not a list, so the upload sends no parameters.
-    recordParams(EventTypeForCount::simple, hostText(hostName, "an event name"),
-                 [] { return json::object({{"", ""}}); });
+    recordParams(EventTypeForCount::simple, hostText(hostName, "an event name"), [] {
+      return json::object({{"", ""}});
+    });
   });
 }
 
-void Vexora::vx_CountingEvent(const std::string& name,
-                              const std::vector<std::map<std::string, std::string>>& hostParameters) {
+void Vexora::vx_CountingEvent(
+    const std::string& name,
+    const std::vector<std::map<std::string, std::string>>& hostParameters) {
   vexora::platform::contained("Vexora::vx_CountingEvent", [&] {
     std::vector<std::map<std::string, std::string>> parameters;
     parameters.reserve(hostParameters.size());
@@ -156,11 +160,12 @@ void Vexora::vx_ComputingEvent(const std::string& hostName, const std::string& h
     std::string paramValue = hostText(hostParamValue, "a parameter value");
     std::string paramWeightage = hostText(hostParamWeightage, "a parameter weightage");
     // The second pair names the value and carries the weightage.
-    recordParams(EventTypeForCount::computing, std::move(name),
-                 [paramName = std::move(paramName), paramValue = std::move(paramValue),
-                  paramWeightage = std::move(paramWeightage)] {
-                   return json::array({pair(paramName, paramValue), pair(paramValue, paramWeightage)});
-                 });
+    recordParams(
+        EventTypeForCount::computing, std::move(name),
+        [paramName = std::move(paramName), paramValue = std::move(paramValue),
+         paramWeightage = std::move(paramWeightage)] {
+          return json::array({pair(paramName, paramValue), pair(paramValue, paramWeightage)});
+        });
   });
 }
 
@@ -170,8 +175,9 @@ void Vexora::vx_DailyUniqueEvent(const std::string& hostName, const std::string&
     UniqueCall call = uniqueCall(hostName, hostParamName, hostParamValue);
     if (!VXUniqueEventRules::admitDaily(call.paramName)) return;
     std::string paramName = call.paramName;
-    recordUnique(EventTypeForCount::dailyUnique, std::move(call),
-                 [paramName = std::move(paramName)] { VXUniqueEventRules::recordDaily(paramName); });
+    recordUnique(
+        EventTypeForCount::dailyUnique, std::move(call),
+        [paramName = std::move(paramName)] { VXUniqueEventRules::recordDaily(paramName); });
   });
 }
 
@@ -212,16 +218,18 @@ void Vexora::vx_Age(std::int64_t age) {
 
 void Vexora::vx_Age(const std::string& hostBirthDate) {
   vexora::platform::contained("Vexora::vx_Age", [&] {
-    recordInBackground(EventTypeForCount::age, [birthDate = hostText(hostBirthDate, "a birth date")](const std::string& count) {
-      // Calendar year ("yyyy"): the week-based year is off by one around New Year. Parsed in the
-      // device's locale, calendar and zone: a Thai 1990 is 1447 CE, and still gives an age.
-      auto born = vexora::platform::DateFormatter("dd/MM/yyyy").date(birthDate);
-      // The count is spent all the same: no record carries it.
-      if (!born) return;
-      const std::int64_t age = vexora::Date(*born).age();
-      VXOfflineStorage::vx_SaveEvent(
-          eventRecord("_age", profilePairs("_age", std::to_string(age)), count));
-    });
+    recordInBackground(
+        EventTypeForCount::age,
+        [birthDate = hostText(hostBirthDate, "a birth date")](const std::string& count) {
+          // Calendar year ("yyyy"): the week-based year is off by one around New Year. Parsed in
+          // the device's locale, calendar and zone: a Thai 1990 is 1447 CE, and still gives an age.
+          auto born = vexora::platform::DateFormatter("dd/MM/yyyy").date(birthDate);
+          // The count is spent all the same: no record carries it.
+          if (!born) return;
+          const std::int64_t age = vexora::Date(*born).age();
+          VXOfflineStorage::vx_SaveEvent(
+              eventRecord("_age", profilePairs("_age", std::to_string(age)), count));
+        });
   });
 }
 

@@ -26,7 +26,8 @@ SessionStart& sessionStart() {
 
 void Vx_CustomAppdelegate::vx_Open(const std::string&) {}
 
-void Vx_CustomAppdelegate::vx_Appdelegate(Vexora::Application, const std::string&, const Vexora::OpenURLOptions&) {}
+void Vx_CustomAppdelegate::vx_Appdelegate(Vexora::Application, const std::string&,
+                                          const Vexora::OpenURLOptions&) {}
 
 void Vx_CustomAppdelegate::vx_applicationDidEnterBackground(Vexora::Application) {
   std::optional<platform::WallTime> start;

@@ -1,9 +1,9 @@
 #include "context/VXApplicationModel.hpp"
 
 #include "core/BundleVersion.hpp"
+#include "core/VXDateModel.hpp"
 #include "core/VX_API.hpp"
 #include "core/VX_Application.hpp"
-#include "core/VXDateModel.hpp"
 #include "platform/Bundle.hpp"
 
 namespace vexora {

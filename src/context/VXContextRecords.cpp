@@ -1,15 +1,15 @@
 #include "context/VXContextRecords.hpp"
 
+#include "context/VXApplicationModel.hpp"
+#include "context/VXDeviceModel.hpp"
+#include "context/VXReferrerModel.hpp"
+#include "context/VXUserModel.hpp"
 #include "core/VXDateModel.hpp"
 #include "core/VX_Application.hpp"
 #include "core/VX_Device.hpp"
 #include "core/VX_Referrer.hpp"
 #include "core/VX_Time.hpp"
 #include "core/VX_User.hpp"
-#include "context/VXApplicationModel.hpp"
-#include "context/VXDeviceModel.hpp"
-#include "context/VXReferrerModel.hpp"
-#include "context/VXUserModel.hpp"
 
 namespace vexora {
 

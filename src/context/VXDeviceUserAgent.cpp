@@ -17,9 +17,10 @@ void VXDeviceUserAgent::vxGetDeviceUserAgent() {
     auto* evaluating = view.get();
     // The completion keeps the view alive until the answer is in; it is released on the main
     // thread with the completion.
-    evaluating->evaluate("navigator.userAgent", [view = std::move(view)](std::optional<std::string> agent) {
-      setUserDefault(VX_Constant::kUSER_AGENT, agent.value_or(""));
-    });
+    evaluating->evaluate("navigator.userAgent",
+                         [view = std::move(view)](std::optional<std::string> agent) {
+                           setUserDefault(VX_Constant::kUSER_AGENT, agent.value_or(""));
+                         });
   });
 }
 

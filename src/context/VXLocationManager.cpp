@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "context/VXLocationManagerErrors.hpp"
 #include "core/StoredSettings.hpp"
 #include "core/VX_Constant.hpp"
-#include "context/VXLocationManagerErrors.hpp"
 #include "platform/Bundle.hpp"
 #include "platform/Console.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -51,17 +51,20 @@ void VXLocationManager::locationPermission() {
       kHold, [self = shared_from_this()] { self->vx_holdControllerForSomeTime(); });
 }
 
-void VXLocationManager::vx_holdControllerForSomeTime() { platform::SystemLog::shared().log("Hell loop"); }
+void VXLocationManager::vx_holdControllerForSomeTime() {
+  platform::SystemLog::shared().log("Hell loop");
+}
 
-void VXLocationManager::locationManager(platform::LocationManager&, platform::AuthorizationStatus status) {
+void VXLocationManager::locationManager(platform::LocationManager&,
+                                        platform::AuthorizationStatus status) {
   using platform::AuthorizationStatus;
   switch (status) {
     case AuthorizationStatus::denied:
-      _didComplete(std::nullopt,
-                   platform::LocationError{std::string(kErrorDomain),
-                                           rawValue(VXLocationManagerErrors::AuthorizationDenied),
-                                           "The operation couldn't be completed. (" + std::string(kErrorDomain) +
-                                               " error 0.)"});
+      _didComplete(
+          std::nullopt,
+          platform::LocationError{
+              std::string(kErrorDomain), rawValue(VXLocationManagerErrors::AuthorizationDenied),
+              "The operation couldn't be completed. (" + std::string(kErrorDomain) + " error 0.)"});
       break;
     case AuthorizationStatus::authorizedAlways:
     case AuthorizationStatus::authorizedWhenInUse:
@@ -73,7 +76,8 @@ void VXLocationManager::locationManager(platform::LocationManager&, platform::Au
   }
 }
 
-void VXLocationManager::locationManager(platform::LocationManager&, const platform::LocationError& error) {
+void VXLocationManager::locationManager(platform::LocationManager&,
+                                        const platform::LocationError& error) {
   _didComplete(std::nullopt, error);
 }
 

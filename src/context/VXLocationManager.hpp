@@ -17,8 +17,8 @@ namespace vexora {
 class VXLocationManager final : public platform::LocationManagerDelegate,
                                 public std::enable_shared_from_this<VXLocationManager> {
  public:
-  using DidComplete =
-      std::function<void(std::optional<platform::Location>, std::optional<platform::LocationError>)>;
+  using DidComplete = std::function<void(std::optional<platform::Location>,
+                                         std::optional<platform::LocationError>)>;
 
   static constexpr std::string_view kErrorDomain = "Vexora_SDK.VXLocationManager";
 
@@ -34,14 +34,17 @@ class VXLocationManager final : public platform::LocationManagerDelegate,
   // The end of the hold: one line to the system log.
   void vx_holdControllerForSomeTime();
 
-  void locationManager(platform::LocationManager& manager, platform::AuthorizationStatus status) override;
-  void locationManager(platform::LocationManager& manager, const platform::LocationError& error) override;
+  void locationManager(platform::LocationManager& manager,
+                       platform::AuthorizationStatus status) override;
+  void locationManager(platform::LocationManager& manager,
+                       const platform::LocationError& error) override;
   void locationManager(platform::LocationManager& manager,
                        const std::vector<platform::Location>& locations) override;
 
  private:
   VXLocationManager() = default;
-  void _didComplete(std::optional<platform::Location> location, std::optional<platform::LocationError> error);
+  void _didComplete(std::optional<platform::Location> location,
+                    std::optional<platform::LocationError> error);
 
   std::shared_ptr<platform::LocationManager> locationManager_;
   DidComplete didComplete_;

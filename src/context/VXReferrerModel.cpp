@@ -18,8 +18,8 @@ nlohmann::json VXReferrerModel::vx_GetReferrerParameters() {
   record[VX_Referrer::kUTM_CAMPAIGN] = "";
   record[VX_Referrer::kANID] = "";
   // Whole seconds, the fraction dropped (toward zero), not rounded.
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(platform::Platform::clock().now().time_since_epoch());
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+      platform::Platform::clock().now().time_since_epoch());
   record[VX_Referrer::kOPEN_TIME] = std::to_string(seconds.count());
   record[VX_Referrer::kCLICK_TIME] = "-1";
   record[VX_Referrer::kINSTALL_START_TIME] = "-1";

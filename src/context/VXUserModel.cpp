@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "context/Vx_IDFA.hpp"
 #include "core/StoredSettings.hpp"
 #include "core/VX_Constant.hpp"
 #include "core/VX_User.hpp"
-#include "context/Vx_IDFA.hpp"
 #include "platform/Device.hpp"
 
 namespace vexora {

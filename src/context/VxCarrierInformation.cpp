@@ -17,10 +17,16 @@ std::string carrierValue(Member member) {
 
 }  // namespace
 
-std::string VxCarrierInformation::getCarrierName() { return carrierValue(&platform::Carrier::carrierName); }
+std::string VxCarrierInformation::getCarrierName() {
+  return carrierValue(&platform::Carrier::carrierName);
+}
 
-std::string VxCarrierInformation::getMNC() { return carrierValue(&platform::Carrier::mobileNetworkCode); }
+std::string VxCarrierInformation::getMNC() {
+  return carrierValue(&platform::Carrier::mobileNetworkCode);
+}
 
-std::string VxCarrierInformation::getMCC() { return carrierValue(&platform::Carrier::mobileCountryCode); }
+std::string VxCarrierInformation::getMCC() {
+  return carrierValue(&platform::Carrier::mobileCountryCode);
+}
 
 }  // namespace vexora

@@ -6,7 +6,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string leaf(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string leaf(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 // `depth` counts the containers around `value`; the recursion stops at kMaxDepth.
 void write(const json& value, std::size_t depth, std::string& out) {

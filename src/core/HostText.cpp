@@ -89,8 +89,9 @@ std::string HostText::validUtf8(std::string_view text) {
 
 std::string HostText::fromHostBeyondAscii(std::string_view text, std::string_view what) {
   if (isValidUtf8(text)) return std::string(text);
-  platform::Platform::console().printLine("vexora: " + std::string(what) +
-                                          " is not valid UTF-8; invalid bytes were replaced by U+FFFD");
+  platform::Platform::console().printLine(
+      "vexora: " + std::string(what) +
+      " is not valid UTF-8; invalid bytes were replaced by U+FFFD");
   return validUtf8(text);
 }
 

@@ -101,7 +101,8 @@ bool secureRandomBytes(unsigned char* out, std::size_t length) {
   return crypto().randomBytes({out, length});
 }
 
-std::optional<std::string> encryptMessage(std::string_view message, std::string_view encryptionKey) {
+std::optional<std::string> encryptMessage(std::string_view message,
+                                          std::string_view encryptionKey) {
   return encryptMessage(message, encryptionKey, &secureRandomBytes);
 }
 
@@ -124,10 +125,9 @@ std::optional<std::string> encryptMessage(std::string_view message, std::string_
     return std::nullopt;
   }
   Bytes ciphertext;
-  if (!crypto().aes256Cbc(Cryptography::Direction::encrypt, encryptionKeyBytes.bytes,
-                          {iv, kIvLength},
-                          {reinterpret_cast<const unsigned char*>(message.data()), message.size()},
-                          ciphertext)) {
+  if (!crypto().aes256Cbc(
+          Cryptography::Direction::encrypt, encryptionKeyBytes.bytes, {iv, kIvLength},
+          {reinterpret_cast<const unsigned char*>(message.data()), message.size()}, ciphertext)) {
     return std::nullopt;
   }
   value.insert(value.end(), ciphertext.begin(), ciphertext.end());

@@ -19,16 +19,19 @@ std::optional<double> NumberText::finiteNumber(std::string_view text) {
   double value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value))
+    return std::nullopt;
   return value;
 }
 
 std::string NumberText::decimal(double value) {
   if (value == 0) return "0";  // also for -0
   char buffer[64];
-  if (!std::isfinite(value)) return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+  if (!std::isfinite(value))
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
   // "-d.ddde-XX": the shortest significant digits and a power of ten, then placed by hand.
-  const char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  const char* end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
   const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   const bool negative = text.front() == '-';
   const std::size_t e = text.find('e');
@@ -50,7 +53,8 @@ std::string NumberText::decimal(double value) {
   } else if (point >= count) {
     out += digits + std::string(static_cast<std::size_t>(point - count), '0');
   } else {
-    out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    out += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+           digits.substr(static_cast<std::size_t>(point));
   }
   return out;
 }

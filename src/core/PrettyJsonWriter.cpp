@@ -13,14 +13,22 @@ namespace {
 // How dump escapes a byte below 0x80, or null when it goes out as it is.
 const char* escapeOf(unsigned char c, char (&buffer)[8]) {
   switch (c) {
-    case '\b': return "\\b";
-    case '\t': return "\\t";
-    case '\n': return "\\n";
-    case '\f': return "\\f";
-    case '\r': return "\\r";
-    case '"': return "\\\"";
-    case '\\': return "\\\\";
-    default: break;
+    case '\b':
+      return "\\b";
+    case '\t':
+      return "\\t";
+    case '\n':
+      return "\\n";
+    case '\f':
+      return "\\f";
+    case '\r':
+      return "\\r";
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    default:
+      break;
   }
   if (c >= 0x20) return nullptr;
   static constexpr char kHex[] = "0123456789abcdef";
@@ -84,13 +92,20 @@ class PrettyJsonWriter::Canonical {
     // Each level is a call: a deeper value goes the parser's way.
     if (at_ >= text_.size() || indent > kDeepest * 2) return false;
     switch (text_[at_]) {
-      case '{': return object(indent);
-      case '[': return array(indent);
-      case '"': return string(nullptr);
-      case 't': return literal("true");
-      case 'f': return literal("false");
-      case 'n': return literal("null");
-      default: return number();
+      case '{':
+        return object(indent);
+      case '[':
+        return array(indent);
+      case '"':
+        return string(nullptr);
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        return number();
     }
   }
   bool done() const { return at_ == text_.size(); }
@@ -202,12 +217,14 @@ class PrettyJsonWriter::Canonical {
     }
     if (e != 'u' || at_ + 6 > text_.size()) return false;
     const std::string_view digits = text_.substr(at_ + 2, 4);
-    if (digits[0] != '0' || digits[1] != '0' || (digits[2] != '0' && digits[2] != '1')) return false;
+    if (digits[0] != '0' || digits[1] != '0' || (digits[2] != '0' && digits[2] != '1'))
+      return false;
     const char low = digits[3];
     const bool hex = (low >= '0' && low <= '9') || (low >= 'a' && low <= 'f');
     if (!hex) return false;
     char buffer[8];
-    const auto c = static_cast<unsigned char>((digits[2] - '0') * 16 + (low <= '9' ? low - '0' : low - 'a' + 10));
+    const auto c = static_cast<unsigned char>((digits[2] - '0') * 16 +
+                                              (low <= '9' ? low - '0' : low - 'a' + 10));
     const char* canonical = escapeOf(c, buffer);
     if (!canonical || std::string_view(canonical) != text_.substr(at_, 6)) return false;
     at_ += 6;
@@ -229,7 +246,8 @@ class PrettyJsonWriter::Canonical {
     const std::size_t n = at_ - digits;
     // Zero, or no leading zero; no "-0"; no fraction or exponent (those are reformatted by dump).
     if (n == 0 || n > 18 || (text_[digits] == '0' && (n > 1 || digits != start))) return false;
-    if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) return false;
+    if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E'))
+      return false;
     out_.append(text_.data() + start, at_ - start);
     return true;
   }
@@ -250,7 +268,8 @@ void PrettyJsonWriter::archivedList(std::string_view compact, unsigned indent) {
   out_.resize(mark);
   json parsed = json::parse(compact, nullptr, /*allow_exceptions=*/false);
   const bool fits = !parsed.is_discarded() && parsed.is_array() &&
-                    std::all_of(parsed.begin(), parsed.end(), [](const json& p) { return p.is_object(); });
+                    std::all_of(parsed.begin(), parsed.end(),
+                                [](const json& p) { return p.is_object(); });
   value(fits ? parsed : json::array(), indent);
 }
 

@@ -23,8 +23,9 @@ std::string getUserDefault(std::string_view key) {
 
 void setDictUserDefault(const nlohmann::json& dict) {
   if (!dict.is_object()) {
-    Platform::console().printLine(std::string("vexora: settings to store must be a dictionary, not a ") +
-                                  dict.type_name() + "; nothing stored");
+    Platform::console().printLine(
+        std::string("vexora: settings to store must be a dictionary, not a ") + dict.type_name() +
+        "; nothing stored");
     return;
   }
   for (const auto& [key, value] : dict.items()) {

@@ -40,7 +40,8 @@ std::string VXDateModel::vx_GetEpochTime() {
 
 std::string VXDateModel::vx_GetInstallTime() {
   // Kept as first written, whatever the locale, zone or pattern is now.
-  if (std::string stored = getUserDefault(VX_Application::kINSTALL_TIME); !stored.empty()) return stored;
+  if (std::string stored = getUserDefault(VX_Application::kINSTALL_TIME); !stored.empty())
+    return stored;
   auto folders = platform::Platform::fileManager().documentDirectories();
   if (folders.empty()) return "";
   auto created = platform::Platform::fileManager().creationDate(folders.back());

@@ -44,8 +44,8 @@ const std::string& VXSettings::collectorHost() {
 }
 
 const std::string& VXSettings::deviceIdPassword() {
-  static const std::string* const password =
-      new std::string(deviceIdPasswordFrom(Platform::environment().value("VEXORA_DEVICE_ID_PASSWORD")));
+  static const std::string* const password = new std::string(
+      deviceIdPasswordFrom(Platform::environment().value("VEXORA_DEVICE_ID_PASSWORD")));
   return *password;
 }
 

@@ -26,7 +26,8 @@ class VXSettings {
   static constexpr bool isValidCollectorHost(std::string_view host);
   // Exactly one ASCII character.
   static constexpr bool isValidDeviceIdPassword(std::string_view password) {
-    return password.size() == 1 && password[0] > 0 && static_cast<unsigned char>(password[0]) < 0x80;
+    return password.size() == 1 && password[0] > 0 &&
+           static_cast<unsigned char>(password[0]) < 0x80;
   }
 
   // What the two settings become for an environment value (nullopt: not set).

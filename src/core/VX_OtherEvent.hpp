@@ -18,11 +18,14 @@ class VX_OtherEvent {
   static constexpr std::string_view kCOUNT = "countEvent";
 };
 
-static_assert(VX_OtherEvent::kEVENTS == VX_SimpleEvent::kEVENTS && VX_OtherEvent::kNAME == VX_SimpleEvent::kNAME &&
-                  VX_OtherEvent::kDATE == VX_SimpleEvent::kDATE && VX_OtherEvent::kTIME == VX_SimpleEvent::kTIME &&
+static_assert(VX_OtherEvent::kEVENTS == VX_SimpleEvent::kEVENTS &&
+                  VX_OtherEvent::kNAME == VX_SimpleEvent::kNAME &&
+                  VX_OtherEvent::kDATE == VX_SimpleEvent::kDATE &&
+                  VX_OtherEvent::kTIME == VX_SimpleEvent::kTIME &&
                   VX_OtherEvent::kDURATION == VX_SimpleEvent::kDURATION &&
                   VX_OtherEvent::kPARAMS == VX_SimpleEvent::kPARAMS &&
-                  VX_OtherEvent::kVALUE == VX_SimpleEvent::kVALUE && VX_OtherEvent::kCOUNT == VX_SimpleEvent::kCOUNT,
+                  VX_OtherEvent::kVALUE == VX_SimpleEvent::kVALUE &&
+                  VX_OtherEvent::kCOUNT == VX_SimpleEvent::kCOUNT,
               "event records are written with one group's keys and read with the other's");
 
 }  // namespace vexora

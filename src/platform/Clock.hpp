@@ -3,7 +3,7 @@
 
 namespace vexora::platform {
 
-using WallTime = std::chrono::system_clock::time_point;   // nanoseconds since 1970 on Linux
+using WallTime = std::chrono::system_clock::time_point;  // nanoseconds since 1970 on Linux
 using MonoTime = std::chrono::steady_clock::time_point;
 using Duration = std::chrono::nanoseconds;
 // A moment of any date the calendars name: microseconds since 1970 in 64 bits reach 292,000

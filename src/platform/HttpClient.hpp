@@ -33,15 +33,15 @@ struct HttpMultipart {
 
 struct HttpRequest {
   std::string method = "POST";
-  std::string url;        // absolute https address, used as given
-  HttpHeaders headers;    // sent in order, after the session's own
+  std::string url;      // absolute https address, used as given
+  HttpHeaders headers;  // sent in order, after the session's own
   std::variant<std::string, HttpFormFields, HttpMultipart> body;  // a string is sent as is
 };
 
 struct HttpResponse {
   int status = 0;
-  HttpHeaders headers;    // of the final answer, names as the server wrote them
-  std::string body;       // decoded when the server compressed it
+  HttpHeaders headers;  // of the final answer, names as the server wrote them
+  std::string body;     // decoded when the server compressed it
 };
 
 // The end of one exchange: a response under any status, or the failure's description.

@@ -37,7 +37,8 @@ class LocationManagerDelegate {
   virtual void locationManager(LocationManager& manager, AuthorizationStatus status) = 0;
   virtual void locationManager(LocationManager& manager, const LocationError& error) = 0;
   // The fixes since the last call, oldest first.
-  virtual void locationManager(LocationManager& manager, const std::vector<Location>& locations) = 0;
+  virtual void locationManager(LocationManager& manager,
+                               const std::vector<Location>& locations) = 0;
 };
 
 // One client of the location service. Use it from the thread that created it. Callbacks are never

@@ -52,8 +52,10 @@ std::shared_ptr<ManagedObject> ManagedObject::make(std::shared_ptr<const Managed
     // Factories are never removed, so the pointer outlives the lock.
     if (found != registry.factories.end()) factory = &found->second;
   }
-  if (factory) return (*factory)(std::move(model), entity, std::move(context), primaryKey, std::move(values));
-  return std::make_shared<ManagedObject>(std::move(model), entity, std::move(context), primaryKey, std::move(values));
+  if (factory)
+    return (*factory)(std::move(model), entity, std::move(context), primaryKey, std::move(values));
+  return std::make_shared<ManagedObject>(std::move(model), entity, std::move(context), primaryKey,
+                                         std::move(values));
 }
 
 ManagedObjectID ManagedObject::objectID() const {
@@ -65,9 +67,12 @@ namespace {
 bool accepts(const AttributeDescription& attribute, const AttributeValue& value) {
   if (std::holds_alternative<std::monostate>(value)) return true;
   switch (attribute.type) {
-    case AttributeType::text: return std::holds_alternative<std::string>(value);
-    case AttributeType::date: return std::holds_alternative<WallTime>(value);
-    case AttributeType::transformable: return std::holds_alternative<nlohmann::json>(value);
+    case AttributeType::text:
+      return std::holds_alternative<std::string>(value);
+    case AttributeType::date:
+      return std::holds_alternative<WallTime>(value);
+    case AttributeType::transformable:
+      return std::holds_alternative<nlohmann::json>(value);
   }
   return false;
 }
@@ -76,7 +81,8 @@ bool accepts(const AttributeDescription& attribute, const AttributeValue& value)
 
 const AttributeValue* ManagedObject::slot(std::string_view key) const {
   const AttributeDescription* attribute = entity_->attribute(key);
-  return attribute ? &values_[static_cast<std::size_t>(attribute - entity_->attributes.data())] : nullptr;
+  return attribute ? &values_[static_cast<std::size_t>(attribute - entity_->attributes.data())]
+                   : nullptr;
 }
 
 std::optional<std::string> ManagedObject::textValue(std::string_view key) const {

@@ -31,11 +31,12 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   // rather than a map by name: a record is made and read on every event's path.
   using Values = std::vector<AttributeValue>;
   using Factory = std::function<std::shared_ptr<ManagedObject>(
-      std::shared_ptr<const ManagedObjectModel>, const EntityDescription&, std::weak_ptr<ManagedObjectContext>,
-      std::int64_t, Values)>;
+      std::shared_ptr<const ManagedObjectModel>, const EntityDescription&,
+      std::weak_ptr<ManagedObjectContext>, std::int64_t, Values)>;
 
   ManagedObject(std::shared_ptr<const ManagedObjectModel> model, const EntityDescription& entity,
-                std::weak_ptr<ManagedObjectContext> context, std::int64_t primaryKey, Values values);
+                std::weak_ptr<ManagedObjectContext> context, std::int64_t primaryKey,
+                Values values);
   virtual ~ManagedObject() = default;
   ManagedObject(const ManagedObject&) = delete;
   ManagedObject& operator=(const ManagedObject&) = delete;
@@ -45,16 +46,18 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   static bool registerClass(std::string className, Factory factory);
   template <class T>
   static bool registerClass(std::string className) {
-    return registerClass(std::move(className), [](auto model, const EntityDescription& entity, auto context,
-                                                   std::int64_t primaryKey, Values values) {
-      return std::make_shared<T>(std::move(model), entity, std::move(context), primaryKey, std::move(values));
-    });
+    return registerClass(std::move(className),
+                         [](auto model, const EntityDescription& entity, auto context,
+                            std::int64_t primaryKey, Values values) {
+                           return std::make_shared<T>(std::move(model), entity, std::move(context),
+                                                      primaryKey, std::move(values));
+                         });
   }
   // A record of the entity, of its registered class or else generic.
   static std::shared_ptr<ManagedObject> make(std::shared_ptr<const ManagedObjectModel> model,
                                              const EntityDescription& entity,
-                                             std::weak_ptr<ManagedObjectContext> context, std::int64_t primaryKey,
-                                             Values values);
+                                             std::weak_ptr<ManagedObjectContext> context,
+                                             std::int64_t primaryKey, Values values);
 
   const EntityDescription& entity() const { return *entity_; }
   // Temporary until the record is saved.
@@ -78,7 +81,8 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   }
   template <class T>
   bool setValue(Attribute<T> attribute, std::optional<std::type_identity_t<T>> value) {
-    return setValue(attribute.name, value ? AttributeValue(std::in_place_type<T>, std::move(*value)) : AttributeValue());
+    return setValue(attribute.name, value ? AttributeValue(std::in_place_type<T>, std::move(*value))
+                                          : AttributeValue());
   }
 
  private:
@@ -109,7 +113,7 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
 
 // Declares, in an entity class, one optional property of type `Type` for the attribute `name`:
 // the descriptor nameAttribute, the read name() and the write set_name().
-#define VEXORA_MANAGED_PROPERTY(Type, name)                                                  \
-  static constexpr ::vexora::platform::Attribute<Type> name##Attribute{#name};                \
-  std::optional<Type> name() const { return value(name##Attribute); }                      \
+#define VEXORA_MANAGED_PROPERTY(Type, name)                                    \
+  static constexpr ::vexora::platform::Attribute<Type> name##Attribute{#name}; \
+  std::optional<Type> name() const { return value(name##Attribute); }          \
   void set_##name(std::optional<Type> newValue) { setValue(name##Attribute, std::move(newValue)); }

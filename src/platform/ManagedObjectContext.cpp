@@ -19,7 +19,8 @@ void removeFrom(Objects& objects, const ManagedObject* object) {
 }
 
 bool contains(const Objects& objects, const ManagedObject* object) {
-  return std::any_of(objects.begin(), objects.end(), [&](const auto& o) { return o.get() == object; });
+  return std::any_of(objects.begin(), objects.end(),
+                     [&](const auto& o) { return o.get() == object; });
 }
 
 StoreError errorWithoutStore() {
@@ -67,7 +68,9 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
 
 void ManagedObjectContext::objectDidChange(const std::shared_ptr<ManagedObject>& object) {
   // An insert is already pending; one dropped before its save has no record to update.
-  if (object->changed_ || object->deleted_ || object->primaryKey_.load(std::memory_order_relaxed) == 0) return;
+  if (object->changed_ || object->deleted_ ||
+      object->primaryKey_.load(std::memory_order_relaxed) == 0)
+    return;
   object->changed_ = true;
   updated_.push_back(object);
 }
@@ -98,18 +101,20 @@ std::optional<StoreError> ManagedObjectContext::save() {
   return std::nullopt;
 }
 
-std::optional<StoreError> ManagedObjectContext::entityAndStore(std::string_view entityName,
-                                                               const EntityDescription*& entity) const {
+std::optional<StoreError> ManagedObjectContext::entityAndStore(
+    std::string_view entityName, const EntityDescription*& entity) const {
   entity = model_->entity(entityName);
   if (!entity) {
-    return StoreError{0, "The model has no entity named " + std::string(entityName),
+    return StoreError{0,
+                      "The model has no entity named " + std::string(entityName),
                       {{"entity", std::string(entityName)}}};
   }
   if (!store_) return errorWithoutStore();
   return std::nullopt;
 }
 
-std::optional<StoreError> ManagedObjectContext::fetch(const FetchRequest& request, Objects& objects) {
+std::optional<StoreError> ManagedObjectContext::fetch(const FetchRequest& request,
+                                                      Objects& objects) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   objects.clear();
   const EntityDescription* entity = nullptr;
@@ -122,7 +127,8 @@ std::optional<StoreError> ManagedObjectContext::fetch(const FetchRequest& reques
   if (request.includesPendingChanges) {
     for (const auto* list : {&updated_, &deleted_}) {
       for (const auto& o : *list) {
-        if (o->entity_ == entity) pending.emplace(o->primaryKey_.load(std::memory_order_relaxed), o);
+        if (o->entity_ == entity)
+          pending.emplace(o->primaryKey_.load(std::memory_order_relaxed), o);
       }
     }
   }
@@ -132,8 +138,8 @@ std::optional<StoreError> ManagedObjectContext::fetch(const FetchRequest& reques
       if (!it->second->deleted_) objects.push_back(it->second);
       continue;
     }
-    objects.push_back(
-        ManagedObject::make(model_, *entity, weak_from_this(), record.primaryKey, std::move(record.values)));
+    objects.push_back(ManagedObject::make(model_, *entity, weak_from_this(), record.primaryKey,
+                                          std::move(record.values)));
   }
   if (request.includesPendingChanges && !request.objectIDs) {
     for (const auto& o : inserted_) {

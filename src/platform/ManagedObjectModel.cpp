@@ -24,10 +24,14 @@ bool isIdentifier(std::string_view s) {
 bool typeNamed(const json& j, AttributeType& type) {
   if (!j.is_string()) return false;
   const auto& t = j.get_ref<const std::string&>();
-  if (t == "text") type = AttributeType::text;
-  else if (t == "date") type = AttributeType::date;
-  else if (t == "transformable") type = AttributeType::transformable;
-  else return false;
+  if (t == "text")
+    type = AttributeType::text;
+  else if (t == "date")
+    type = AttributeType::date;
+  else if (t == "transformable")
+    type = AttributeType::transformable;
+  else
+    return false;
   return true;
 }
 

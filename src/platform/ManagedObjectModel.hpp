@@ -16,7 +16,8 @@ namespace vexora::platform {
 class ManagedObjectModel {
  public:
   // The model of a resource text; null, with `error` saying why, when it is unreadable or invalid.
-  static std::shared_ptr<const ManagedObjectModel> load(std::string_view resource, std::string& error);
+  static std::shared_ptr<const ManagedObjectModel> load(std::string_view resource,
+                                                        std::string& error);
 
   const std::vector<EntityDescription>& entities() const { return entities_; }
   // The entity of that name, or null.

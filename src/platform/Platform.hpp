@@ -27,7 +27,7 @@ class Cryptography;
 // Services a test replaces; null means "the one in force before this override".
 struct Overrides {
   Clock* clock = nullptr;
-  RunLoop* runLoop = nullptr;          // stands for both RunLoop::current() and RunLoop::main()
+  RunLoop* runLoop = nullptr;  // stands for both RunLoop::current() and RunLoop::main()
   DispatchQueue* mainQueue = nullptr;
   DispatchQueue* globalQueue = nullptr;
   UserDefaults* userDefaults = nullptr;
@@ -76,7 +76,8 @@ class Platform {
   static const Overrides* overrides();
 
   // Installs services for the lifetime of the scope and restores the previous set after it.
-  // Install before starting work that reads the services; scopes nest and must end in reverse order.
+  // Install before starting work that reads the services; scopes nest and must end in reverse
+  // order.
   class ScopedOverride {
    public:
     explicit ScopedOverride(const Overrides& services);

@@ -33,7 +33,8 @@ class StoreSnapshot {
   virtual ~StoreSnapshot() = default;
   // Passes every record of the entity, in insertion order, to `row`. On failure, rows may already
   // have been passed.
-  virtual std::optional<StoreError> read(std::string_view entityName, const std::vector<std::string_view>& attributes,
+  virtual std::optional<StoreError> read(std::string_view entityName,
+                                         const std::vector<std::string_view>& attributes,
                                          const RowHandler& row) = 0;
 };
 

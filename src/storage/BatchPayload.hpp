@@ -46,7 +46,8 @@ class BatchPayload {
                                                   std::optional<platform::WallTime> start,
                                                   std::optional<platform::WallTime> end);
 
-  // How a console line shows a body: whole up to a fixed length, then cut, saying how much is left out.
+  // How a console line shows a body: whole up to a fixed length, then cut, saying how much is left
+  // out.
   static std::string describe(const std::string& body);
 
  private:
@@ -54,7 +55,7 @@ class BatchPayload {
   bool readSessions(platform::StoreSnapshot& snapshot);
   bool readFlows(platform::StoreSnapshot& snapshot);
 
-  std::string body_;      // from the "events" member to the end of "flows"
+  std::string body_;          // from the "events" member to the end of "flows"
   std::string sessionsText_;  // the "sessions" list
   std::optional<platform::FetchRequest> events_, sessions_, flows_;
 };

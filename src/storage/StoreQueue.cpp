@@ -22,7 +22,8 @@ StoreQueue& StoreQueue::shared() {
     // is then registered before ours, and ours only waits for it and counts what is left.
     DispatchQueue::global();
     auto* q = new StoreQueue;
-    platform::ProcessExit::addFinisher([q](std::chrono::steady_clock::time_point deadline) { q->finishBy(deadline); });
+    platform::ProcessExit::addFinisher(
+        [q](std::chrono::steady_clock::time_point deadline) { q->finishBy(deadline); });
     return q;
   }();
   return *queue;
@@ -83,7 +84,8 @@ void StoreQueue::drain(const std::shared_ptr<Lane>& lane) {
   VXOfflineStorage::storeTogether([&] {
     for (Item& item : run) {
       platform::contained("An event's store item", item);
-      item = nullptr;  // its captures go while the store is still held: nothing of it outlives the run
+      item =
+          nullptr;  // its captures go while the store is still held: nothing of it outlives the run
     }
   });
   bool more = false;
@@ -102,14 +104,16 @@ std::size_t StoreQueue::finishBy(std::chrono::steady_clock::time_point deadline)
     std::unique_lock<std::mutex> lock(mutex_);
     const std::shared_ptr<Lane> lane = lane_;
     if (lane) {
-      changed_.wait_until(lock, deadline, [&] { return lane->pending.empty() && !lane->scheduled; });
+      changed_.wait_until(lock, deadline,
+                          [&] { return lane->pending.empty() && !lane->scheduled; });
       left = lane->pending.size();
     }
     closed_ = true;
   }
   if (left > 0) {
-    platform::Platform::console().printLine(std::to_string(left) +
-                                            " events recorded before exit could not be stored in time and are lost");
+    platform::Platform::console().printLine(
+        std::to_string(left) +
+        " events recorded before exit could not be stored in time and are lost");
   }
   return left;
 }

@@ -18,8 +18,10 @@ class UserFlow final : public platform::ManagedObject {
   static constexpr std::string_view entityName = "UserFlow";
 
   // Only hands its arguments to the base; contexts call it.
-  UserFlow(std::shared_ptr<const platform::ManagedObjectModel> model, const platform::EntityDescription& entity,
-           std::weak_ptr<platform::ManagedObjectContext> context, std::int64_t primaryKey, Values values);
+  UserFlow(std::shared_ptr<const platform::ManagedObjectModel> model,
+           const platform::EntityDescription& entity,
+           std::weak_ptr<platform::ManagedObjectContext> context, std::int64_t primaryKey,
+           Values values);
 
   // Every record of the entity.
   static platform::FetchRequest fetchRequest();

@@ -11,15 +11,17 @@
 
 namespace vexora {
 
-// A record of the entity VXOfflEvents: one stored event, as an event call saved it. Every attribute may be absent.
-// Contexts make the entity's records of this class; it holds no state of its own.
+// A record of the entity VXOfflEvents: one stored event, as an event call saved it. Every attribute
+// may be absent. Contexts make the entity's records of this class; it holds no state of its own.
 class VXOfflEvents final : public platform::ManagedObject {
  public:
   static constexpr std::string_view entityName = "VXOfflEvents";
 
   // Only hands its arguments to the base; contexts call it.
-  VXOfflEvents(std::shared_ptr<const platform::ManagedObjectModel> model, const platform::EntityDescription& entity,
-               std::weak_ptr<platform::ManagedObjectContext> context, std::int64_t primaryKey, Values values);
+  VXOfflEvents(std::shared_ptr<const platform::ManagedObjectModel> model,
+               const platform::EntityDescription& entity,
+               std::weak_ptr<platform::ManagedObjectContext> context, std::int64_t primaryKey,
+               Values values);
 
   // Every record of the entity.
   static platform::FetchRequest fetchRequest();

@@ -70,7 +70,8 @@ void insertAndSave(const std::string& failureText, Fill&& fill) {
 
 // Whole seconds since 1970, cut toward zero.
 std::string secondsSince1970(platform::WallTime time) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count());
+  return std::to_string(
+      std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count());
 }
 
 // A text attribute from an event record's value: texts as they are, numbers and Booleans as
@@ -109,8 +110,9 @@ void deleteFirstWhere(platform::Attribute<std::string> attribute, const std::str
   withContext([&](ManagedObjectContext& context) {
     ManagedObjectContext::Objects objects;
     context.fetch(Entity::fetchRequest(), objects);
-    const auto found = std::find_if(objects.begin(), objects.end(),
-                                    [&](const auto& record) { return record->value(attribute) == text; });
+    const auto found = std::find_if(objects.begin(), objects.end(), [&](const auto& record) {
+      return record->value(attribute) == text;
+    });
     if (found == objects.end()) return;
     context.deleteObject(*found);
     if (auto error = context.save()) printWithError(failureText, *error);
@@ -192,9 +194,13 @@ VXOfflineStorage::FetchOutcome VXOfflineStorage::vx_FetchAllStoredEvents() {
   return fetchAll<VXOfflEvents>("Failed 1001");
 }
 
-VXOfflineStorage::FetchOutcome VXOfflineStorage::vx_FetchAllSessions() { return fetchAll<VXSessions>("Failed"); }
+VXOfflineStorage::FetchOutcome VXOfflineStorage::vx_FetchAllSessions() {
+  return fetchAll<VXSessions>("Failed");
+}
 
-VXOfflineStorage::FetchOutcome VXOfflineStorage::vx_FetchAllUserFlow() { return fetchAll<UserFlow>("Failed"); }
+VXOfflineStorage::FetchOutcome VXOfflineStorage::vx_FetchAllUserFlow() {
+  return fetchAll<UserFlow>("Failed");
+}
 
 std::unique_ptr<platform::StoreSnapshot> VXOfflineStorage::snapshot() {
   std::unique_ptr<platform::StoreSnapshot> snapshot;
@@ -204,11 +210,14 @@ std::unique_ptr<platform::StoreSnapshot> VXOfflineStorage::snapshot() {
 
 void VXOfflineStorage::deleteMultipleObjects(const FetchRequest& fetchRequest) {
   // A failure is dropped: the records stay and go out with the next upload.
-  withContext([&](ManagedObjectContext& context) { context.execute(platform::BatchDeleteRequest(fetchRequest)); });
+  withContext([&](ManagedObjectContext& context) {
+    context.execute(platform::BatchDeleteRequest(fetchRequest));
+  });
 }
 
 void VXOfflineStorage::deleteData(const std::string& createdDate) {
-  deleteFirstWhere<VXOfflEvents>(VXOfflEvents::createdDateAttribute, createdDate, "Could not save. ");
+  deleteFirstWhere<VXOfflEvents>(VXOfflEvents::createdDateAttribute, createdDate,
+                                 "Could not save. ");
 }
 
 void VXOfflineStorage::deleteSessionData(const std::string& id) {
@@ -258,7 +267,8 @@ void VXOfflineStorage::getEventCountFor(EventTypeForCount kind,
       auto counts = countsOf(record->value(EventCount::eventCountAttribute));
       const auto stored = counts.find(key);
       const std::int64_t n =
-          parseCount(stored == counts.end() ? "1" : stored->get_ref<const std::string&>()).value_or(1);
+          parseCount(stored == counts.end() ? "1" : stored->get_ref<const std::string&>())
+              .value_or(1);
       callback(std::to_string(n));
       // The largest count can't advance: it stays, rather than wrapping to a negative one.
       counts[key] = std::to_string(n == std::numeric_limits<std::int64_t>::max() ? n : n + 1);

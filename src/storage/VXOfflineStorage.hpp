@@ -61,7 +61,8 @@ class VXOfflineStorage {
 
   // Calls `callback` exactly once, on this thread and before returning, with the kind's count as
   // decimal text, then advances the stored count. Store operations the callback starts run at once.
-  static void getEventCountFor(EventTypeForCount kind, const std::function<void(const std::string&)>& callback);
+  static void getEventCountFor(EventTypeForCount kind,
+                               const std::function<void(const std::string&)>& callback);
 
   // Runs `operations` as one store operation: the store operations it starts on this thread
   // leave their changes pending, and one save at its end writes them all in one transaction (a

@@ -37,14 +37,15 @@ std::optional<nlohmann::json> answer(const HttpResult& result, std::string& fail
 }
 
 void send(HttpRequest request, VXServiceController::Handler handler) {
-  platform::Platform::httpClient().send(
-      std::move(request), platform::Platform::mainQueue(),
-      [handler = std::move(handler)](HttpResult result) {
-        std::string failure;
-        std::optional<nlohmann::json> dictionary = answer(result, failure);
-        if (handler) handler(std::move(dictionary));
-        if (!failure.empty()) platform::Console::standard().printLine(failure);
-      });
+  platform::Platform::httpClient().send(std::move(request), platform::Platform::mainQueue(),
+                                        [handler = std::move(handler)](HttpResult result) {
+                                          std::string failure;
+                                          std::optional<nlohmann::json> dictionary = answer(
+                                              result, failure);
+                                          if (handler) handler(std::move(dictionary));
+                                          if (!failure.empty())
+                                            platform::Console::standard().printLine(failure);
+                                        });
 }
 
 // Nested values as "key[member]" and "key[]"; Booleans as true/false, null as an empty value.
@@ -89,12 +90,13 @@ void VXServiceController::hitPostServiceJsonForm(const nlohmann::json& parameter
                                                  const UnReachable& unReachable,
                                                  Handler handler) const {
   // A text that is not valid UTF-8 goes out with U+FFFD in its place rather than stopping the call.
-  hitPostServiceJsonForm(parameters.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), apiURL,
-                         unReachable, std::move(handler));
+  hitPostServiceJsonForm(parameters.dump(2, ' ', false, nlohmann::json::error_handler_t::replace),
+                         apiURL, unReachable, std::move(handler));
 }
 
 void VXServiceController::hitPostServiceJsonForm(std::string body, const std::string& apiURL,
-                                                 const UnReachable& unReachable, Handler handler) const {
+                                                 const UnReachable& unReachable,
+                                                 Handler handler) const {
   if (!networkReachable() && unReachable) unReachable();
   HttpRequest request;
   request.url = apiURL;
@@ -104,8 +106,9 @@ void VXServiceController::hitPostServiceJsonForm(std::string body, const std::st
   send(std::move(request), std::move(handler));
 }
 
-void VXServiceController::hitPostService(const nlohmann::json& parameters, const std::string& apiUrl,
-                                         const UnReachable& unReachable, Handler handler) const {
+void VXServiceController::hitPostService(const nlohmann::json& parameters,
+                                         const std::string& apiUrl, const UnReachable& unReachable,
+                                         Handler handler) const {
   if (!networkReachable() && unReachable) unReachable();
   HttpRequest request;
   request.url = apiUrl;
@@ -133,9 +136,9 @@ void VXServiceController::hitMultipartForImage(const std::map<std::string, std::
   send(std::move(request), std::move(handler));
 }
 
-void VXServiceController::hitMultipartOnlyParam(const std::map<std::string, std::string>& parameters,
-                                                const std::string& url, const UnReachable&,
-                                                Handler handler) const {
+void VXServiceController::hitMultipartOnlyParam(
+    const std::map<std::string, std::string>& parameters, const std::string& url,
+    const UnReachable&, Handler handler) const {
   HttpRequest request;
   request.url = url;
   request.body = textParts(parameters, true);

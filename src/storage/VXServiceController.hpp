@@ -29,8 +29,8 @@ class VXServiceController {
   void hitPostServiceJsonForm(const nlohmann::json& parameters, const std::string& apiURL,
                               const UnReachable& unReachable, Handler handler) const;
   // The same with the body already written as that JSON text.
-  void hitPostServiceJsonForm(std::string body, const std::string& apiURL, const UnReachable& unReachable,
-                              Handler handler) const;
+  void hitPostServiceJsonForm(std::string body, const std::string& apiURL,
+                              const UnReachable& unReachable, Handler handler) const;
 
   // POSTs `parameters` form-URL-encoded, with no header field of the library's own.
   void hitPostService(const nlohmann::json& parameters, const std::string& apiUrl,

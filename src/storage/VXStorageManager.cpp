@@ -29,7 +29,8 @@ VXStorageManager::VXStorageManager(std::optional<std::string> modelResource)
 
 std::shared_ptr<platform::PersistentContainer> VXStorageManager::buildContainer() const {
   if (!modelResource_) {
-    Platform::console().printLine("VXEventsModel could not be loaded: the model resource is missing");
+    Platform::console().printLine(
+        "VXEventsModel could not be loaded: the model resource is missing");
     return nullptr;
   }
   std::string why;
@@ -38,7 +39,8 @@ std::shared_ptr<platform::PersistentContainer> VXStorageManager::buildContainer(
     Platform::console().printLine("VXEventsModel could not be loaded: " + why);
     return nullptr;
   }
-  auto container = std::make_shared<platform::PersistentContainer>("VXEventsModel", std::move(model));
+  auto container = std::make_shared<platform::PersistentContainer>("VXEventsModel",
+                                                                   std::move(model));
   if (auto error = container->loadPersistentStores()) reportUnresolved(*error);
   return container;
 }
@@ -49,7 +51,8 @@ std::shared_ptr<platform::PersistentContainer> VXStorageManager::persistentConta
     if (built_) return persistentContainer_;
   }
   // Loading the store takes the context's lock, and work inside the context asks for the
-  // container: building under its own lock keeps mutex_ a leaf, so the two never wait on each other.
+  // container: building under its own lock keeps mutex_ a leaf, so the two never wait on each
+  // other.
   std::lock_guard<std::mutex> building(buildMutex_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -64,7 +67,8 @@ std::shared_ptr<platform::PersistentContainer> VXStorageManager::persistentConta
   return persistentContainer_;
 }
 
-void VXStorageManager::setPersistentContainer(std::shared_ptr<platform::PersistentContainer> container) {
+void VXStorageManager::setPersistentContainer(
+    std::shared_ptr<platform::PersistentContainer> container) {
   std::lock_guard<std::mutex> lock(mutex_);
   built_ = true;
   persistentContainer_ = std::move(container);

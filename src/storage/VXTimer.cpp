@@ -8,6 +8,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "context/VXApplicationModel.hpp"
+#include "context/VXDeviceModel.hpp"
+#include "context/Vx_IDFA.hpp"
 #include "core/BoundedJsonPrinter.hpp"
 #include "core/NumberText.hpp"
 #include "core/StoredSettings.hpp"
@@ -16,9 +19,6 @@
 #include "core/VX_Constant.hpp"
 #include "core/VX_SimpleEvent.hpp"
 #include "core/encriptedURL.hpp"
-#include "context/VXApplicationModel.hpp"
-#include "context/VXDeviceModel.hpp"
-#include "context/Vx_IDFA.hpp"
 #include "platform/Console.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Platform.hpp"
@@ -27,8 +27,8 @@
 #include "storage/UserFlow.hpp"
 #include "storage/VXOfflEvents.hpp"
 #include "storage/VXOfflineStorage.hpp"
-#include "storage/VXSessions.hpp"
 #include "storage/VXServiceController.hpp"
+#include "storage/VXSessions.hpp"
 
 namespace vexora {
 
@@ -93,7 +93,8 @@ std::string secondsText(double seconds) {
 // The sent body for the console, its token shortened: enough to tell tokens apart.
 std::string describeTokenBody(json body) {
   auto token = body.find(VX_Constant::kTOKEN);
-  if (token != body.end() && token->is_string() && token->get_ref<const std::string&>().size() > 8) {
+  if (token != body.end() && token->is_string() &&
+      token->get_ref<const std::string&>().size() > 8) {
     *token = token->get<std::string>().substr(0, 8) + "...";
   }
   return describe(body);
@@ -127,7 +128,8 @@ std::shared_ptr<VXTimer> VXTimer::init() { return std::shared_ptr<VXTimer>(new V
 
 void VXTimer::vx_StartTimer() {
   platform::RunLoop::current().scheduleTimer(
-      kUploadInterval, true, [self = shared_from_this()](platform::Timer&) { self->vx_TimerAction(); });
+      kUploadInterval, true,
+      [self = shared_from_this()](platform::Timer&) { self->vx_TimerAction(); });
 }
 
 void VXTimer::vx_TimerAction() {
@@ -142,7 +144,8 @@ void VXTimer::vx_TimerAction() {
   context.user = userRecord();
   context.application = VXApplicationModel::vx_GetApplicationParameters(appKey);
   context.device = VXDeviceModel::vx_GetDeviceParameters();
-  context.campaign = {{"channelId", "-1"}, {"clickId", ""}, {"id", "-1"}, {"name", ""}, {"paid", "-1"}};
+  context.campaign = {
+      {"channelId", "-1"}, {"clickId", ""}, {"id", "-1"}, {"name", ""}, {"paid", "-1"}};
   context.misc = miscRecord();
   std::string body = batch.finish(context);
   // The console shows the text sent, cut when it is long; only that much is kept for the answer.
@@ -157,7 +160,8 @@ void VXTimer::vx_TimerAction() {
                   flowsRequest = batch.flowsRequest()](std::optional<json> answer) {
     self->handleBatchAnswer(answer, *described, eventsRequest, sessionsRequest, flowsRequest);
   };
-  VXServiceController::instance()->hitPostServiceJsonForm(std::move(body), address, [] {}, std::move(handler));
+  VXServiceController::instance()->hitPostServiceJsonForm(
+      std::move(body), address, [] {}, std::move(handler));
 }
 
 void VXTimer::handleBatchAnswer(const std::optional<json>& answer, const std::string& payload,
@@ -170,20 +174,25 @@ void VXTimer::handleBatchAnswer(const std::optional<json>& answer, const std::st
 
   for (std::string_view key : kMiscKeys) {
     const auto value = answer->find(key);
-    setUserDefault(key, value != answer->end() && value->is_string() ? value->get<std::string>() : "");
+    setUserDefault(key,
+                   value != answer->end() && value->is_string() ? value->get<std::string>() : "");
   }
   // Each delete takes the request of its fetch, so records stored since then stay for a later tick.
   auto& queue = platform::DispatchQueue::global();
   auto later = [&](Duration delay, const std::optional<FetchRequest>& request) {
     if (!request) return;
-    queue.asyncAfter(delay, [self = shared_from_this(), request = *request] { self->flushAllSyncData(request); });
+    queue.asyncAfter(delay, [self = shared_from_this(), request = *request] {
+      self->flushAllSyncData(request);
+    });
   };
   later(kRecordDeleteDelay, events);
   later(kRecordDeleteDelay, sessions);
   later(kFlowDeleteDelay, flows);
 }
 
-void VXTimer::flushAllSyncData(const FetchRequest& tempE) { VXOfflineStorage::deleteMultipleObjects(tempE); }
+void VXTimer::flushAllSyncData(const FetchRequest& tempE) {
+  VXOfflineStorage::deleteMultipleObjects(tempE);
+}
 
 VXTimer::Fetched VXTimer::vx_FetchEvent() {
   auto [records, request] = VXOfflineStorage::vx_FetchAllStoredEvents();
@@ -219,8 +228,9 @@ VXTimer::Fetched VXTimer::vx_FetchUserFlow() {
 
 json VXTimer::vx_EventParam(const ManagedObject& data) {
   json params = data.value(VXOfflEvents::vx_cParamAttribute).value_or(json::array());
-  const bool listOfObjects =
-      params.is_array() && std::all_of(params.begin(), params.end(), [](const json& p) { return p.is_object(); });
+  const bool listOfObjects = params.is_array() &&
+                             std::all_of(params.begin(), params.end(),
+                                         [](const json& p) { return p.is_object(); });
   const auto count = data.value(VXOfflEvents::vx_countAttribute);
 
   json event = json::object();
@@ -230,7 +240,8 @@ json VXTimer::vx_EventParam(const ManagedObject& data) {
   event[std::string(VX_SimpleEvent::kPARAMS)] = listOfObjects ? std::move(params) : json::array();
   event[std::string(VX_SimpleEvent::kDURATION)] = text(data, VXOfflEvents::vx_cDurationAttribute);
   // A count that is not a whole number goes out as the first one, like a missing count.
-  event[std::string(VX_Batch::kEVENT_COUNT)] = count ? NumberText::wholeNumber(*count).value_or(1) : 1;
+  event[std::string(VX_Batch::kEVENT_COUNT)] = count ? NumberText::wholeNumber(*count).value_or(1)
+                                                     : 1;
   return event;
 }
 
@@ -240,26 +251,30 @@ std::optional<json> VXTimer::vx_SessionParam(const ManagedObject& data) {
   return json(*session);
 }
 
-std::optional<std::map<std::string, std::string>> VXTimer::vx_sessionDicWithDuration(const ManagedObject& data) {
-  const auto texts =
-      BatchPayload::sessionTexts(BatchPayload::sessionFormatter(), data.value(VXSessions::start_dateAttribute), data.value(VXSessions::end_dateAttribute));
+std::optional<std::map<std::string, std::string>> VXTimer::vx_sessionDicWithDuration(
+    const ManagedObject& data) {
+  const auto texts = BatchPayload::sessionTexts(BatchPayload::sessionFormatter(),
+                                                data.value(VXSessions::start_dateAttribute),
+                                                data.value(VXSessions::end_dateAttribute));
   if (!texts) return std::nullopt;
-  return std::map<std::string, std::string>{{std::string(VX_SimpleEvent::kDATE), texts->date},
-                                            {std::string(VX_SimpleEvent::kTIME), texts->time},
-                                            {std::string(VX_SimpleEvent::kDURATION), texts->duration}};
+  return std::map<std::string, std::string>{
+      {std::string(VX_SimpleEvent::kDATE), texts->date},
+      {std::string(VX_SimpleEvent::kTIME), texts->time},
+      {std::string(VX_SimpleEvent::kDURATION), texts->duration}};
 }
 
 json VXTimer::vx_UserFlowParam(const ManagedObject& data) { return vx_userFlowString(data); }
 
-std::string VXTimer::vx_userFlowString(const ManagedObject& data) { return text(data, UserFlow::userFlowAttribute); }
+std::string VXTimer::vx_userFlowString(const ManagedObject& data) {
+  return text(data, UserFlow::userFlowAttribute);
+}
 
 // Push token.
 
 void VXTimer::vx_TimerFirebase(double timeInterval) {
-  platform::RunLoop::current().scheduleTimer(delayOf(timeInterval), false,
-                                             [self = shared_from_this()](platform::Timer&) {
-                                               self->vx_ActionFirebaseTimer();
-                                             });
+  platform::RunLoop::current().scheduleTimer(
+      delayOf(timeInterval), false,
+      [self = shared_from_this()](platform::Timer&) { self->vx_ActionFirebaseTimer(); });
 }
 
 void VXTimer::vx_ActionFirebaseTimer() {
@@ -286,7 +301,8 @@ void VXTimer::vx_ActionFirebaseTimer() {
     self->handleTokenAnswer(answer, body);
     if (!answer || refused(*answer)) retryOnce();
   };
-  VXServiceController::instance()->hitPostServiceJsonForm(body, address, retryOnce, std::move(handler));
+  VXServiceController::instance()->hitPostServiceJsonForm(body, address, retryOnce,
+                                                          std::move(handler));
 }
 
 void VXTimer::handleTokenAnswer(const std::optional<json>& answer, const json& body) {

@@ -46,7 +46,8 @@ constexpr long kLargeExit = 50000;
 
 // The line an exit prints for the events it could not store, and its count; -1 when absent.
 long leftBehind(const std::string& output) {
-  static const std::string kRest = " events recorded before exit could not be stored in time and are lost";
+  static const std::string kRest =
+      " events recorded before exit could not be stored in time and are lost";
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
     if (line.size() <= kRest.size() || !line.ends_with(kRest)) continue;
@@ -114,8 +115,10 @@ TEST(HostExit, RefusedThreadsNeitherThrowNorHangTheExit) {
     const auto recorded = launches.record("300", {"return", c.limit});
     ASSERT_EQ(recorded.exitCode, 0) << c.limit << "\n" << recorded.output;
     EXPECT_EQ(outputFields(recorded.output)["returned"], "300") << recorded.output;
-    EXPECT_NE(recorded.output.find("The background queue could not start "), std::string::npos) << recorded.output;
-    EXPECT_NE(recorded.output.find("(Resource temporarily unavailable)"), std::string::npos) << recorded.output;
+    EXPECT_NE(recorded.output.find("The background queue could not start "), std::string::npos)
+        << recorded.output;
+    EXPECT_NE(recorded.output.find("(Resource temporarily unavailable)"), std::string::npos)
+        << recorded.output;
     EXPECT_EQ(leftBehind(recorded.output), c.left) << recorded.output;
     auto found = launches.next();
     EXPECT_EQ(found["stored"], c.stored) << c.limit;

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "api/VXUniqueEventRules.hpp"
 #include "core/Date.hpp"
 #include "core/StoredSettings.hpp"
-#include "api/VXUniqueEventRules.hpp"
 #include "support/CivilTime.hpp"
 #include "support/MockTimeEnvironment.hpp"
 #include "support/ScopedAppHome.hpp"

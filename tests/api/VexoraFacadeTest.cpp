@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 
 std::vector<std::string> storedSteps() {
   std::vector<std::string> steps;
-  for (const auto& r : VXOfflineStorage::vx_FetchAllUserFlow().first) steps.push_back(r->textValue("userFlow").value_or("?"));
+  for (const auto& r : VXOfflineStorage::vx_FetchAllUserFlow().first)
+    steps.push_back(r->textValue("userFlow").value_or("?"));
   return steps;
 }
 

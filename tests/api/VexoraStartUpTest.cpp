@@ -51,7 +51,8 @@ std::string nestedArrays(std::size_t depth, const std::string& inner = "") {
 struct Launch {
   test::MockTimeEnvironment env;
   test::TemporaryStore store;
-  test::FakeBundle bundle{json{{"CFBundleShortVersionString", "2.0"}, {"CFBundleIdentifier", "com.example.start"}}};
+  test::FakeBundle bundle{
+      json{{"CFBundleShortVersionString", "2.0"}, {"CFBundleIdentifier", "com.example.start"}}};
   test::CapturingConsole console;
   test::FakeWebViewFactory webView;
   test::FakeLocationManagerFactory location;
@@ -130,8 +131,12 @@ class VexoraStartUpTest : public ::testing::Test {
   // The upload timer's first tick comes exactly 30 s from now; its batch is answered before
   // this returns.
   void expectUploadTimerFromNow() {
-    VXOfflineStorage::vx_SaveEvent({{"name", "open"}, {"date", "2026-03-02"}, {"time", "10:00:00"},
-                                    {"duration", "0"}, {"params", json::array()}, {"countEvent", "1"}});
+    VXOfflineStorage::vx_SaveEvent({{"name", "open"},
+                                    {"date", "2026-03-02"},
+                                    {"time", "10:00:00"},
+                                    {"duration", "0"},
+                                    {"params", json::array()},
+                                    {"countEvent", "1"}});
     const std::size_t batches = sentCount(kBatchPath);
     ASSERT_NO_FATAL_FAILURE(expectOneCallAfter(30s, "a batch at 30 s"));
     EXPECT_TRUE(env().runUntil([&] { return launch().console.count(kBatchAnswerLine) == 1; }));
@@ -159,21 +164,36 @@ TEST_F(VexoraStartUpTest, EachAnswerDecidesRegistrationRetryOrNothing) {
       {"number", {200, R"({"success": true, "userId": 42})"}, "42", ""},
       {"text", {200, R"({"success": true, "userId": "abc-1"})"}, "abc-1", ""},
       {"text with a quote", {200, R"({"success": true, "userId": "a\"b"})"}, "a\"b", ""},
-      {"largest unsigned", {200, R"({"success": true, "userId": 18446744073709551615})"}, "18446744073709551615", ""},
-      {"smallest signed", {200, R"({"success": true, "userId": -9223372036854775808})"}, "-9223372036854775808", ""},
+      {"largest unsigned",
+       {200, R"({"success": true, "userId": 18446744073709551615})"},
+       "18446744073709551615",
+       ""},
+      {"smallest signed",
+       {200, R"({"success": true, "userId": -9223372036854775808})"},
+       "-9223372036854775808",
+       ""},
       // Beyond 64 bits every digit stays: a rounded id would name another user.
-      {"one beyond 64 bits", {200, R"({"success": true, "userId": 18446744073709551617})"}, "18446744073709551617", ""},
-      {"far beyond 64 bits", {200, R"({"success": true, "userId": 123456789012345678901234567890})"},
-       "123456789012345678901234567890", ""},
-      {"negative beyond 64 bits", {200, R"({"success": true, "userId": -9223372036854775809})"},
-       "-9223372036854775809", ""},
+      {"one beyond 64 bits",
+       {200, R"({"success": true, "userId": 18446744073709551617})"},
+       "18446744073709551617",
+       ""},
+      {"far beyond 64 bits",
+       {200, R"({"success": true, "userId": 123456789012345678901234567890})"},
+       "123456789012345678901234567890",
+       ""},
+      {"negative beyond 64 bits",
+       {200, R"({"success": true, "userId": -9223372036854775809})"},
+       "-9223372036854775809",
+       ""},
       {"1e300", {200, R"({"success": true, "userId": 1e300})"}, "1" + std::string(300, '0'), ""},
       {"integral fraction", {200, R"({"success": true, "userId": 42.0})"}, "42", ""},
       {"fraction", {200, R"({"success": true, "userId": 4.25e-3})"}, "0.00425", ""},
       {"Boolean", {200, R"({"success": true, "userId": true})"}, "true", ""},
       {"object", {200, R"({"success": true, "userId": {"a": [1, "x"]}})"}, R"({"a":[1,"x"]})", ""},
-      {"deeply nested", {200, R"({"success": true, "userId": )" + deepId + "}"},
-       nestedArrays(BoundedJsonPrinter::kMaxDepth, "[...]"), ""},
+      {"deeply nested",
+       {200, R"({"success": true, "userId": )" + deepId + "}"},
+       nestedArrays(BoundedJsonPrinter::kMaxDepth, "[...]"),
+       ""},
       {"no userId", {200, R"({"success": true})"}, std::nullopt, ""},
       {"null userId", {200, R"({"success": true, "userId": null})"}, std::nullopt, ""},
       {"empty userId", {200, R"({"success": true, "userId": ""})"}, std::nullopt, ""},
@@ -189,8 +209,9 @@ TEST_F(VexoraStartUpTest, EachAnswerDecidesRegistrationRetryOrNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     relaunch();
-    for (const std::string_view key : {VX_Constant::kVX_USER_ID, VX_Constant::kAPP_KEY, std::string_view(kRetryDelay),
-                                       std::string_view("time"), std::string_view("date"), std::string_view("time_e")}) {
+    for (const std::string_view key :
+         {VX_Constant::kVX_USER_ID, VX_Constant::kAPP_KEY, std::string_view(kRetryDelay),
+          std::string_view("time"), std::string_view("date"), std::string_view("time_e")}) {
       removeUserDefault(key);
     }
     answerConfigurationWith(c.reply);
@@ -198,7 +219,8 @@ TEST_F(VexoraStartUpTest, EachAnswerDecidesRegistrationRetryOrNothing) {
     const std::size_t batches = sentCount(kBatchPath);
 
     Vexora::config(kKey);
-    ASSERT_TRUE(awaitSetting(VX_Constant::kAPP_KEY, kKey)) << "the app key is stored whatever the answer";
+    ASSERT_TRUE(awaitSetting(VX_Constant::kAPP_KEY, kKey))
+        << "the app key is stored whatever the answer";
     const auto configs = sent(kConfigPath);
     ASSERT_EQ(configs.size(), requests + 1);
     EXPECT_EQ(getUserDefault(VX_Constant::kVX_USER_ID), c.userId.value_or(""));
@@ -216,7 +238,8 @@ TEST_F(VexoraStartUpTest, EachAnswerDecidesRegistrationRetryOrNothing) {
       const ReceivedRequest batch = sent(kBatchPath).back();
       EXPECT_EQ(json::parse(batch.body).at("user").at("id"), *c.userId);
       if (c.userId->find_first_not_of("-0123456789") == std::string::npos) {
-        EXPECT_NE(batch.target.find("&userid=" + *c.userId + "&"), std::string::npos) << batch.target;
+        EXPECT_NE(batch.target.find("&userid=" + *c.userId + "&"), std::string::npos)
+            << batch.target;
       }
     } else if (!c.retryDelay.empty()) {
       expectOneCallAfter(20s, "the retry at 20 s");
@@ -244,7 +267,8 @@ TEST_F(VexoraStartUpTest, RetryDelayGrowsByTwentySecondsAcrossRelaunchesUntilASu
     EXPECT_EQ(sentCount(kConfigPath), requests + 1) << delay;
   }
   // The retries ask again with the stored app key.
-  for (const auto& request : sent(kConfigPath)) EXPECT_TRUE(request.target.starts_with(std::string(kConfigPath) + "?appkey=startkey&"));
+  for (const auto& request : sent(kConfigPath))
+    EXPECT_TRUE(request.target.starts_with(std::string(kConfigPath) + "?appkey=startkey&"));
 
   // The delay is stored, so the next launch's refusal waits 20 s longer still.
   relaunch();
@@ -282,7 +306,8 @@ TEST_F(VexoraStartUpTest, ALaunchWithAStoredUserIdOnlyStartsTheUploadTimer) {
   EXPECT_EQ(sentCount(kConfigPath), 0u);
   const auto batches = sent(kBatchPath);
   ASSERT_EQ(batches.size(), 1u);
-  EXPECT_TRUE(batches[0].target.starts_with(std::string(kBatchPath) + "?appkey=firstkey&")) << batches[0].target;
+  EXPECT_TRUE(batches[0].target.starts_with(std::string(kBatchPath) + "?appkey=firstkey&"))
+      << batches[0].target;
   // It repeats.
   const int calls = callsStarted();
   env().fastForwardBy(30s);
@@ -321,7 +346,8 @@ TEST_F(VexoraStartUpTest, LocationAndUserAgentCapturesStartOnlyWhenCalledFor) {
       EXPECT_TRUE(launch().console.lines().empty());
     }
     EXPECT_EQ(launch().webView.viewsMade(), c.captures);
-    EXPECT_EQ(getUserDefault(VX_Constant::kUSER_AGENT), c.captures ? "CapturedAgent/2" : c.storedAgent);
+    EXPECT_EQ(getUserDefault(VX_Constant::kUSER_AGENT),
+              c.captures ? "CapturedAgent/2" : c.storedAgent);
   }
 }
 
@@ -336,7 +362,8 @@ TEST_F(VexoraStartUpTest, UpdateWithANewTokenSendsItFiveSecondsLaterAndTheSameTo
   ASSERT_TRUE(awaitSetting(VX_Constant::kIS_FIR_TOKEN_UPDATE, "TRUE"));
   const auto tokens = sent(kTokenPath);
   ASSERT_EQ(tokens.size(), 1u);
-  EXPECT_EQ(json::parse(tokens[0].body), json({{"user", "u-9"}, {"token", "token-1"}, {"appkey", kKey}}));
+  EXPECT_EQ(json::parse(tokens[0].body),
+            json({{"user", "u-9"}, {"token", "token-1"}, {"appkey", kKey}}));
 
   Vexora::update("token-1");
   EXPECT_FALSE(env().hasPendingWork()) << "no timer for the same token";
@@ -353,7 +380,8 @@ TEST_F(VexoraStartUpTest, ATokenHandedOverBeforeTheFirstAnswerGoesOutOnceWithIts
   // The answers wait until released, as on a slow network.
   collector().holdAnswers();
   collector().setScript([](const ReceivedRequest& request) {
-    if (request.path == kConfigPath) return ScriptedReply{200, R"({"success": true, "userId": "u-5"})"};
+    if (request.path == kConfigPath)
+      return ScriptedReply{200, R"({"success": true, "userId": "u-5"})"};
     if (request.path == kBatchPath) return ScriptedReply{200, R"({"success": false})"};
     return ScriptedReply{200, R"({"success": true})"};
   });
@@ -370,8 +398,10 @@ TEST_F(VexoraStartUpTest, ATokenHandedOverBeforeTheFirstAnswerGoesOutOnceWithIts
   env().fastForwardBy(300s);
   const auto tokens = sent(kTokenPath);
   ASSERT_EQ(tokens.size(), 1u);
-  EXPECT_TRUE(tokens[0].target.starts_with(std::string(kTokenPath) + "?appkey=startkey&")) << tokens[0].target;
-  EXPECT_EQ(json::parse(tokens[0].body), json({{"user", "u-5"}, {"token", "token-1"}, {"appkey", kKey}}));
+  EXPECT_TRUE(tokens[0].target.starts_with(std::string(kTokenPath) + "?appkey=startkey&"))
+      << tokens[0].target;
+  EXPECT_EQ(json::parse(tokens[0].body),
+            json({{"user", "u-5"}, {"token", "token-1"}, {"appkey", kKey}}));
 }
 
 // A token whose update failed is not lost with the process: the next launch sends it, even
@@ -389,7 +419,8 @@ TEST_F(VexoraStartUpTest, AnUnconfirmedTokenGoesOutAtTheNextLaunchAndAConfirmedO
   Vexora::config(kKey);
   Vexora::update("token-1");
   ASSERT_NO_FATAL_FAILURE(expectOneCallAfter(5s, "the token at 5 s"));
-  ASSERT_TRUE(env().runUntil([&] { return launch().console.count("Firebase token update Response") == 1; }));
+  ASSERT_TRUE(env().runUntil(
+      [&] { return launch().console.count("Firebase token update Response") == 1; }));
   EXPECT_EQ(getUserDefault(VX_Constant::kIS_FIR_TOKEN_UPDATE), "FALSE");
 
   // The process ends before its retry.
@@ -401,7 +432,8 @@ TEST_F(VexoraStartUpTest, AnUnconfirmedTokenGoesOutAtTheNextLaunchAndAConfirmedO
   ASSERT_TRUE(awaitSetting(VX_Constant::kIS_FIR_TOKEN_UPDATE, "TRUE"));
   const auto tokens = sent(kTokenPath);
   ASSERT_EQ(tokens.size(), 2u);
-  EXPECT_EQ(json::parse(tokens[1].body), json({{"user", "u-9"}, {"token", "token-1"}, {"appkey", kKey}}));
+  EXPECT_EQ(json::parse(tokens[1].body),
+            json({{"user", "u-9"}, {"token", "token-1"}, {"appkey", kKey}}));
 
   relaunch();
   Vexora::config(kKey);
@@ -416,20 +448,26 @@ TEST_F(VexoraStartUpTest, AnUnconfirmedTokenGoesOutAtTheNextLaunchAndAConfirmedO
 // never fire, and how to call them instead.
 TEST(VexoraTimerThreadTest, ACallOnAThreadThatDrivesNoLoopSaysItsTimersNeverFire) {
   test::TempHome home;
-  const auto child = test::runChild({test::helperPath("timers_off_the_main_loop")},
-                                    {{"XDG_DATA_HOME", home.path().string()}, {"VEXORA_CONSOLE", ""}});
+  const auto child = test::runChild(
+      {test::helperPath("timers_off_the_main_loop")},
+      {{"XDG_DATA_HOME", home.path().string()}, {"VEXORA_CONSOLE", ""}});
   ASSERT_EQ(child.exitCode, 0) << child.output;
   std::vector<std::string> lines;
   std::istringstream out(child.output);
   for (std::string line; std::getline(out, line);) {
     if (line.find("never fire") != std::string::npos) lines.push_back(line);
   }
-  const std::string advice = ". Call it on the process's initial thread or on the thread that drives VexoraMainLoop.";
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "vexora: Vexora::config was called on a thread that does not drive the main loop; the timers "
-                       "it starts there never fire (once registered, nothing is uploaded)" + advice,
-                       "vexora: Vexora::update was called on a thread that does not drive the main loop; the timers "
-                       "it starts there never fire (the push token is not sent)" + advice}))
+  const std::string advice =
+      ". Call it on the process's initial thread or on the thread that drives VexoraMainLoop.";
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{
+          "vexora: Vexora::config was called on a thread that does not drive the main loop; the timers "
+          "it starts there never fire (once registered, nothing is uploaded)" +
+              advice,
+          "vexora: Vexora::update was called on a thread that does not drive the main loop; the timers "
+          "it starts there never fire (the push token is not sent)" +
+              advice}))
       << child.output;
   EXPECT_TRUE(child.output.ends_with("done\n")) << child.output;
 }

@@ -18,7 +18,8 @@ TEST(CollectorBatchReader, RefusesWronglyShapedBodiesWithAReason) {
   json windowsObject = json::parse(good);
   windowsObject["windows"] = json::object();
   json hugeEvent = batchBody({event("e", 1)}, {}, {});
-  hugeEvent["events"][0]["params"][0]["blob"] = std::string(CollectorBatchReader::kMaxValueBytes, 'x');
+  hugeEvent["events"][0]["params"][0]["blob"] = std::string(CollectorBatchReader::kMaxValueBytes,
+                                                            'x');
   json hugeUnknown = json::parse(good);
   hugeUnknown["extra"] = {{"blob", std::string(CollectorBatchReader::kMaxValueBytes, 'x')}};
 
@@ -92,7 +93,8 @@ TEST(CollectorBatchReader, ALargeBatchsRecordsSpillToTheSpoolFolder) {
 TEST(CollectorBatchReader, AnEqualBodyHasTheSameIdentityWhateverItsLayout) {
   const json body = batchBody({event("e", 1)}, {session("09:00:00", "5")}, {"A"});
   std::vector<std::string> members;
-  for (const auto& [name, value] : body.items()) members.push_back(json(name).dump() + ":" + value.dump(2));
+  for (const auto& [name, value] : body.items())
+    members.push_back(json(name).dump() + ":" + value.dump(2));
   std::string reordered = "{";
   for (auto it = members.rbegin(); it != members.rend(); ++it) {
     reordered += (it == members.rbegin() ? "" : ",\n") + *it;

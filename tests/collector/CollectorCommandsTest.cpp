@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <signal.h>
+#include <cctype>
 
 #include "CollectorTestServer.hpp"
 #include "core/MessageEncryption.hpp"
@@ -107,25 +107,27 @@ TEST_F(CollectorCommandsTest, ServeStopsOnASignalOnlyOnceItsRequestsInFlightAreA
   using namespace std::chrono_literals;
   const auto& certificates = vexora::test::TestCertificates::shared();
   const std::string key = run({"add-app", "--db", db()}).out.substr(0, 20);
-  RunningChild serve(program({"serve", "--db", db(), "--cert", certificates.serverCertFile(),
-                              "--key", certificates.serverKeyFile(), "--port", "0",
-                              "--stop-timeout", "4"}),
-                     {{"VEXORA_DEVICE_ID_PASSWORD", "k"}});
+  RunningChild serve(
+      program({"serve", "--db", db(), "--cert", certificates.serverCertFile(), "--key",
+               certificates.serverKeyFile(), "--port", "0", "--stop-timeout", "4"}),
+      {{"VEXORA_DEVICE_ID_PASSWORD", "k"}});
   const std::string line = serve.readLine();
-  ASSERT_THAT(line, testing::MatchesRegex("listening on 127\\.0\\.0\\.1:[0-9]+")) << serve.readError();
+  ASSERT_THAT(line, testing::MatchesRegex("listening on 127\\.0\\.0\\.1:[0-9]+"))
+      << serve.readError();
   const int port = std::stoi(line.substr(line.rfind(':') + 1));
   const std::string address = "https://" + key + ".collector.localhost:" + std::to_string(port) +
                               "/intf/a/1/new?appkey=" + key + "&sdkversion=4.1.0&Appversion=1" +
                               "&deviceId=" + encryptMessage("dev", "k").value();
   const std::string body = registrationBody().dump();
-  const std::string head = postHead(address, "Content-Length: " + std::to_string(body.size()) + "\r\n");
+  const std::string head = postHead(address,
+                                    "Content-Length: " + std::to_string(body.size()) + "\r\n");
 
   RawConnection idle(port);  // answered once, then kept open and waiting
   idle.send(head + body);
   ASSERT_EQ(idle.answer().status, 200);
   // Both wait for "100 Continue", so their requests are surely in flight before the signal.
-  const std::string expecting = postHead(address, "Expect: 100-continue\r\nContent-Length: " +
-                                                      std::to_string(body.size()) + "\r\n");
+  const std::string expecting = postHead(
+      address, "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n");
   RawConnection inFlight(port);
   inFlight.send(expecting);
   ASSERT_EQ(inFlight.answer().status, 100);
@@ -160,8 +162,10 @@ TEST_F(CollectorCommandsTest, ServeStopsOnASignalOnlyOnceItsRequestsInFlightAreA
 }
 
 TEST_F(CollectorCommandsTest, ServeRefusesALimitThatIsNotAPositiveNumber) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"--workers", "0"}, {"--workers", "two"}, {"--max-body-bytes", "0"}, {"--idle-timeout", "-5"}};
+  const std::pair<const char*, const char*> cases[] = {{"--workers", "0"},
+                                                       {"--workers", "two"},
+                                                       {"--max-body-bytes", "0"},
+                                                       {"--idle-timeout", "-5"}};
   for (const auto& [name, value] : cases) {
     SCOPED_TRACE(std::string(name) + " " + value);
     const Result r = run({"serve", "--db", db(), "--cert", "c.pem", "--key", "k.pem", name, value});
@@ -194,21 +198,35 @@ TEST_F(CollectorCommandsTest, EachFaultOnTheCommandLineSaysWhatToFix) {
   const Case cases[] = {
       {{}, 2, "", "usage: vexora-collector <command>"},
       {{"--version"}, 0, "vexora-collector 4.1.0\n", ""},
-      {{"set-misc", "--db", never, "--app", "k", "--custom-one", "a"}, 1, "",
+      {{"set-misc", "--db", never, "--app", "k", "--custom-one", "a"},
+       1,
+       "",
        "no database at " + never + ": give the file that add-app made"},
-      {{"serve", "--db", db(), "--cert", cert, "--key", cert, "--port", "0"}, 1, "",
+      {{"serve", "--db", db(), "--cert", cert, "--key", cert, "--port", "0"},
+       1,
+       "",
        "key file " + cert + " holds a certificate, not a private key"},
-      {{"serve", "--db", db(), "--cert", key, "--key", key, "--port", "0"}, 1, "",
+      {{"serve", "--db", db(), "--cert", key, "--key", key, "--port", "0"},
+       1,
+       "",
        "certificate file " + key + " holds a private key, not a certificate chain"},
-      {{"serve", "--db", db(), "--cert", missing, "--key", key, "--port", "0"}, 1, "",
+      {{"serve", "--db", db(), "--cert", missing, "--key", key, "--port", "0"},
+       1,
+       "",
        "certificate file " + missing + " cannot be read: No such file or directory"},
       {{"serve", "--db", db(), "--cert", cert, "--key", key, "--address", "no-such-host.invalid",
         "--port", "0"},
-       1, "", "address no-such-host.invalid does not resolve"},
-      {{"serve", "--db", (folder_.path() / "no" / "c.sqlite").string(), "--cert", cert, "--key", key,
-        "--port", "0"},
-       1, "", "the database's folder " + (folder_.path() / "no").string() + " does not exist"},
-      {{"add-app", "--db", (folder_.path() / "no" / "c.sqlite").string()}, 1, "",
+       1,
+       "",
+       "address no-such-host.invalid does not resolve"},
+      {{"serve", "--db", (folder_.path() / "no" / "c.sqlite").string(), "--cert", cert, "--key",
+        key, "--port", "0"},
+       1,
+       "",
+       "the database's folder " + (folder_.path() / "no").string() + " does not exist"},
+      {{"add-app", "--db", (folder_.path() / "no" / "c.sqlite").string()},
+       1,
+       "",
        "does not exist: create it"},
   };
   for (const Case& c : cases) {
@@ -238,13 +256,15 @@ TEST_F(CollectorCommandsTest, ServeLogsALinePerRequestWithoutIdsTokensOrQueries)
   const std::string encrypted = encryptMessage(deviceId, "k").value();
   const std::string token = "push-token-secret-0815";
   const std::string base = "https://" + key + ".collector.localhost:" + port + "/intf/a/1/";
-  const std::string query = "?appkey=" + key + "&sdkversion=4.1.0&Appversion=1&deviceId=" + encrypted;
+  const std::string query = "?appkey=" + key +
+                            "&sdkversion=4.1.0&Appversion=1&deviceId=" + encrypted;
 
   const HttpAnswer registered = postOnce(base + "new" + query, registrationBody().dump());
   ASSERT_EQ(registered.status, 200) << registered.body;
   const std::string userId = registered.json()["userId"].get<std::string>();
   const json tokenBody = {{"user", userId}, {"token", token}, {"appkey", key}};
-  EXPECT_EQ(postOnce(base + "fcmtoken" + query + "&userid=" + userId, tokenBody.dump()).status, 200);
+  EXPECT_EQ(postOnce(base + "fcmtoken" + query + "&userid=" + userId, tokenBody.dump()).status,
+            200);
   EXPECT_EQ(postOnce(base + "fcmtoken" + query + "&userid=" + userId, "{\"user\": 1}").status, 400);
   EXPECT_EQ(postOnce(base + "elsewhere?deviceId=" + encrypted, "{}").status, 404);
   {
@@ -257,7 +277,8 @@ TEST_F(CollectorCommandsTest, ServeLogsALinePerRequestWithoutIdsTokensOrQueries)
   const std::string took = " [0-9]+\\.[0-9]ms";
   const std::vector<std::string> expected = {
       when + client + "POST /intf/a/1/new 200 [0-9]+" + took,
-      when + client + "POST /intf/a/1/fcmtoken 200 " + std::to_string(tokenBody.dump().size()) + took,
+      when + client + "POST /intf/a/1/fcmtoken 200 " + std::to_string(tokenBody.dump().size()) +
+          took,
       when + client + "POST /intf/a/1/fcmtoken 400 11" + took + " wrong type",
       when + client + "POST other 404 0" + took + " no such endpoint",
       when + client + "- - cut 0" + took + " .+"};
@@ -270,8 +291,8 @@ TEST_F(CollectorCommandsTest, ServeLogsALinePerRequestWithoutIdsTokensOrQueries)
   serve.signal(SIGTERM);
   log += serve.readOutput();
   EXPECT_EQ(serve.wait(), 0);
-  for (const std::string& secret : {deviceId, encrypted, token, userId, std::string("?"),
-                                    std::string("deviceId")}) {
+  for (const std::string& secret :
+       {deviceId, encrypted, token, userId, std::string("?"), std::string("deviceId")}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
   }
 }

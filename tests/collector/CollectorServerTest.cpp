@@ -25,8 +25,8 @@ class CollectorServerTest : public ::testing::Test {
   }
 
   std::string registerDevice(const std::string& device = kDevice) {
-    const HttpAnswer a =
-        postOnce(server_.address(appKey_, "new", "", device), registrationBody().dump(2));
+    const HttpAnswer a = postOnce(server_.address(appKey_, "new", "", device),
+                                  registrationBody().dump(2));
     EXPECT_EQ(a.status, 200) << a.body << a.error;
     return a.json().value("userId", "");
   }
@@ -47,7 +47,8 @@ TEST_F(CollectorServerTest, RegistrationGivesOneStableUserIdPerAppAndDevice) {
   EXPECT_NE(registerDevice("another-device"), first);
 
   const std::string otherApp = server_.store().addApp("other", {});
-  const HttpAnswer a = postOnce(server_.address(otherApp, "new", "", kDevice), registrationBody().dump());
+  const HttpAnswer a = postOnce(server_.address(otherApp, "new", "", kDevice),
+                                registrationBody().dump());
   ASSERT_EQ(a.status, 200);
   EXPECT_NE(a.json()["userId"], first);
 
@@ -112,7 +113,8 @@ TEST_F(CollectorServerTest, KeepsTheLatestPushToken) {
   const std::string userId = registerDevice();
   for (const char* token : {"token-1", "token-2"}) {
     const json body = {{"user", userId}, {"token", token}, {"appkey", appKey_}};
-    const HttpAnswer a = postOnce(server_.address(appKey_, "fcmtoken", userId, kDevice), body.dump());
+    const HttpAnswer a = postOnce(server_.address(appKey_, "fcmtoken", userId, kDevice),
+                                  body.dump());
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(a.json(), json({{"success", true}}));
   }
@@ -168,8 +170,8 @@ TEST_F(CollectorServerTest, APushTokenBodyNamingAnotherInstallationIsRefused) {
 TEST(CollectorServerStreamTest, ALongBacklogIsKeptWholeOrNotAtAll) {
   CollectorTestServer server(64u << 20);
   const std::string appKey = server.store().addApp("demo", {});
-  const HttpAnswer registered =
-      postOnce(server.address(appKey, "new", "", kDevice), registrationBody().dump());
+  const HttpAnswer registered = postOnce(server.address(appKey, "new", "", kDevice),
+                                         registrationBody().dump());
   const std::string userId = registered.json().value("userId", "");
   const std::string log = server.address(appKey, "log", userId, kDevice);
 
@@ -230,8 +232,8 @@ TEST(CollectorServerStreamTest, ASmallBatchIsAnsweredWhileALargeOneIsStored) {
   CollectorTestServer server(options, storeOptions);
   const std::string appKey = server.store().addApp("demo", {});
   auto logFor = [&](const std::string& device) {
-    const HttpAnswer registered =
-        postOnce(server.address(appKey, "new", "", device), registrationBody().dump());
+    const HttpAnswer registered = postOnce(server.address(appKey, "new", "", device),
+                                           registrationBody().dump());
     return server.address(appKey, "log", registered.json().value("userId", ""), device);
   };
   const std::string bigLog = logFor("big-device");
@@ -300,7 +302,8 @@ TEST_F(CollectorServerTest, RefusesBadInputWithAReasonAndWritesNothing) {
       {"missing member", log, noFlows.dump(), 400, "missing member: flows"},
       {"wrong type", log, wrongCount.dump(), 400, "wrong type: events[0].count must be an integer"},
       {"flow not a text", log, badFlow.dump(), 400, "wrong type: flows[0] must be a text"},
-      {"params not objects", log, badParams.dump(), 400, "wrong type: events[0].params must hold objects"},
+      {"params not objects", log, badParams.dump(), 400,
+       "wrong type: events[0].params must hold objects"},
       {"nested too deeply", log, "{\"x\":" + std::string(100, '[') + std::string(100, ']') + "}",
        400, "body nested too deeply"},
       {"unknown app", server_.address("zzz", "log", userId, kDevice), good, 404, "unknown app key"},
@@ -333,9 +336,8 @@ TEST_F(CollectorServerTest, RefusesBadInputWithAReasonAndWritesNothing) {
     EXPECT_EQ(a.json(), json({{"success", false}, {"reason", c.reason}}));
   }
   // Announced as too large, it is refused before the client sends it.
-  const HttpAnswer announced =
-      postOnce(log, std::string((1u << 20) + 1, ' '),
-               {"Content-Type: application/json", "Expect: 100-continue"});
+  const HttpAnswer announced = postOnce(log, std::string((1u << 20) + 1, ' '),
+                                        {"Content-Type: application/json", "Expect: 100-continue"});
   EXPECT_EQ(announced.status, 413) << announced.error;
   EXPECT_EQ(announced.json(), json({{"success", false}, {"reason", "body too large"}}));
   EXPECT_EQ(server_.store().dump(), before);
@@ -352,8 +354,7 @@ TEST_F(CollectorServerTest, ManyInstallationsUploadAtOnce) {
       for (int tick = 0; tick < 3; ++tick) {
         const json body = batchBody({event("e", tick)}, {}, {"S" + std::to_string(i)},
                                     "10:00:0" + std::to_string(tick));
-        statuses[i * 3 + tick] =
-            sendBatch(body, users[i], "device-" + std::to_string(i)).status;
+        statuses[i * 3 + tick] = sendBatch(body, users[i], "device-" + std::to_string(i)).status;
       }
     });
   }

@@ -98,22 +98,27 @@ TEST_F(CollectorStoreTest, ResentRecordsAreKeptOnceAndNewEqualOnesAreKept) {
       {"a second upload timer sends the same steps",
        {batchBody({}, {}, {"Home", "Home$Cart"}, "10:00:00"),
         batchBody({}, {}, {"Home", "Home$Cart"}, "10:00:04")},
-       2, 0},
+       2,
+       0},
       {"steps sent alone again after a restart between the deletes",
        {batchBody({event("a", 1)}, {session("09:00:00", "40")}, {"Home", "Home$Cart"}, "10:00:00"),
         batchBody({}, {}, {"Home", "Home$Cart"}, "18:30:00")},
-       2, 1},
+       2,
+       1},
       {"steps sent alone again, with one step more",
        {batchBody({}, {}, {"Home"}, "10:00:00"), batchBody({}, {}, {"Home", "Home"}, "10:00:30")},
-       2, 0},
+       2,
+       0},
       {"a session of a second or more sent again in a later batch",
        {batchBody({}, {session("09:00:00", "40")}, {}, "10:00:00"),
         batchBody({event("b", 1)}, {session("09:00:00", "40")}, {}, "10:00:30")},
-       0, 1},
+       0,
+       1},
       {"a new visit of under a second, equal to an earlier one",
        {batchBody({}, {session("09:00:00", "0")}, {}, "09:00:00"),
         batchBody({}, {session("09:00:00", "0")}, {}, "09:00:30")},
-       0, 2},
+       0,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,8 +129,8 @@ TEST_F(CollectorStoreTest, ResentRecordsAreKeptOnceAndNewEqualOnesAreKept) {
 }
 
 TEST_F(CollectorStoreTest, EqualRecordsWithinOneBatchAreAllKept) {
-  store(batchBody({event("a", 1), event("a", 1)}, {session("09:00:00", "5"), session("09:00:00", "5")},
-                  {"A", "A"}));
+  store(batchBody({event("a", 1), event("a", 1)},
+                  {session("09:00:00", "5"), session("09:00:00", "5")}, {"A", "A"}));
   const json held = store_.dump();
   EXPECT_EQ(held["events"].size(), 2u);
   EXPECT_EQ(held["sessions"].size(), 2u);
@@ -144,7 +149,8 @@ TEST_F(CollectorStoreTest, AFailureHalfWayThroughABatchLeavesNothingOfIt) {
                   "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
     sqlite3_close(db);
   }
-  CollectorBatch batch = read(batchBody({event("b", 1)}, {session("09:00:00", "5")}, {"B"}, "10:00:30"));
+  CollectorBatch batch =
+      read(batchBody({event("b", 1)}, {session("09:00:00", "5")}, {"B"}, "10:00:30"));
   EXPECT_THROW(store_.storeBatch(installation_, batch), SqliteError);
   EXPECT_EQ(store_.dump(), before);
 }
@@ -164,9 +170,11 @@ json recordsOf(const json& held) {
 // leaves what storing it whole would have.
 TEST(CollectorStorePartsTest, ABatchStoredInPartThenSentAgainIsKeptOnce) {
   // The earlier, confirmed tick, repeated by the next one, which adds records and steps.
-  const json earlier = batchBody({event("a", 1), event("b", 1)}, {}, {"Home", "Home$Shop"}, "10:00:00");
+  const json earlier = batchBody({event("a", 1), event("b", 1)}, {}, {"Home", "Home$Shop"},
+                                 "10:00:00");
   std::vector<json> events;
-  for (int i = 1; i <= 6; ++i) events.push_back(event(i <= 2 ? (i == 1 ? "a" : "b") : "c", i <= 2 ? 1 : i));
+  for (int i = 1; i <= 6; ++i)
+    events.push_back(event(i <= 2 ? (i == 1 ? "a" : "b") : "c", i <= 2 ? 1 : i));
   const json cut = batchBody(events, {session("09:00:00", "5")},
                              {"Home", "Home$Shop", "Home", "Home$Cart"}, "10:00:30");
   json later = cut;
@@ -210,7 +218,8 @@ TEST(CollectorStorePartsTest, ABatchStoredInPartThenSentAgainIsKeptOnce) {
       TemporaryFolder wholeFolder;
       CollectorStore whole((wholeFolder.path() / "store.sqlite").string());
       const std::string wholeApp = whole.addApp("demo", {});
-      const std::string wholeUser = whole.registerInstallation(wholeApp, "device", "4.1.0", "1.0", "{}");
+      const std::string wholeUser = whole.registerInstallation(wholeApp, "device", "4.1.0", "1.0",
+                                                               "{}");
       const std::int64_t wholeInstallation = *whole.findInstallation(wholeApp, wholeUser, "device");
       for (const json* body : {&earlier, resent}) {
         CollectorBatch batch = readBatch(*body);
@@ -238,7 +247,8 @@ TEST(CollectorStorePartsTest, AnotherInstallationsBatchIsStoredWhileALargeOneIsH
       released.wait();
     }
   };
-  CollectorStore store((folder.path() / "store.sqlite").string(), CollectorStore::Mode::readWrite, options);
+  CollectorStore store((folder.path() / "store.sqlite").string(), CollectorStore::Mode::readWrite,
+                       options);
   const std::string app = store.addApp("demo", {});
   const std::string bigUser = store.registerInstallation(app, "big", "4.1.0", "1.0", "{}");
   const std::string smallUser = store.registerInstallation(app, "small", "4.1.0", "1.0", "{}");

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include <sys/socket.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -14,7 +15,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
-#include <sys/socket.h>
 
 #include "core/MessageEncryption.hpp"
 #include "support/TestCertificates.hpp"
@@ -24,7 +24,8 @@ namespace vexora::collector::test {
 using nlohmann::json;
 
 TemporaryFolder::TemporaryFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vexora-collector-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "vexora-collector-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -108,18 +109,20 @@ bool RawConnection::closedWithin(std::chrono::milliseconds limit) {
 std::string postHead(const std::string& url, std::string_view fields) {
   const std::size_t hostStart = url.find("://") + 3;
   const std::size_t pathStart = url.find('/', hostStart);
-  return "POST " + url.substr(pathStart) + " HTTP/1.1\r\nHost: " +
-         url.substr(hostStart, pathStart - hostStart) + "\r\n" + std::string(fields) + "\r\n";
+  return "POST " + url.substr(pathStart) +
+         " HTTP/1.1\r\nHost: " + url.substr(hostStart, pathStart - hostStart) + "\r\n" +
+         std::string(fields) + "\r\n";
 }
 
-CollectorTestServer::CollectorTestServer(std::size_t maxBodyBytes, CollectorStore::Options storeOptions)
+CollectorTestServer::CollectorTestServer(std::size_t maxBodyBytes,
+                                         CollectorStore::Options storeOptions)
     : CollectorTestServer(withBodyLimit(maxBodyBytes), storeOptions) {}
 
 CollectorTestServer::CollectorTestServer(CollectorServer::Options options,
                                          CollectorStore::Options storeOptions) {
   signal(SIGPIPE, SIG_IGN);  // as the serve command does: a client hanging up ends nothing
-  store_ = std::make_unique<CollectorStore>(databaseFile().string(), CollectorStore::Mode::readWrite,
-                                            storeOptions);
+  store_ = std::make_unique<CollectorStore>(databaseFile().string(),
+                                            CollectorStore::Mode::readWrite, storeOptions);
   service_ = std::make_unique<CollectorService>(*store_, "v");
   const auto& certificates = vexora::test::TestCertificates::shared();
   options.certificateFile = certificates.serverCertFile();
@@ -142,8 +145,7 @@ std::string CollectorTestServer::url(std::string_view label, std::string_view en
 }
 
 std::string CollectorTestServer::address(std::string_view appKey, std::string_view endpoint,
-                                         std::string_view userId,
-                                         std::string_view deviceId) const {
+                                         std::string_view userId, std::string_view deviceId) const {
   std::string query = "appkey=" + std::string(appKey) + "&sdkversion=4.1.0&Appversion=2.5";
   if (endpoint != "new") query += "&userid=" + std::string(userId);
   query += "&deviceId=" + encryptMessage(deviceId, "v").value();
@@ -162,21 +164,23 @@ json batchBody(std::vector<json> events, std::vector<json> sessions, std::vector
                std::string_view tickTime) {
   json misc = json::object();
   for (std::string_view name : kMiscNames) misc[name] = "";
-  return {{"time", {{"date", "2025-03-01"}, {"time", tickTime}, {"time_e", "1740823200000"}}},
-          {"user", {{"id", "u"}, {"idfa", ""}, {"advertisingId", ""}, {"deviceId", "d"}, {"imei", ""}}},
-          {"application", {{"key", "k"}, {"version", "2.5"}, {"channel", "Organic"}}},
-          {"device", {{"model", "x86_64"}}},
-          {"sessions", sessions},
-          {"events", events},
-          {"windows", json::array()},
-          {"flows", flows},
-          {"campaign", {{"channelId", "-1"}, {"clickId", ""}, {"id", "-1"}, {"name", ""}, {"paid", "-1"}}},
-          {"misc", misc}};
+  return {
+      {"time", {{"date", "2025-03-01"}, {"time", tickTime}, {"time_e", "1740823200000"}}},
+      {"user", {{"id", "u"}, {"idfa", ""}, {"advertisingId", ""}, {"deviceId", "d"}, {"imei", ""}}},
+      {"application", {{"key", "k"}, {"version", "2.5"}, {"channel", "Organic"}}},
+      {"device", {{"model", "x86_64"}}},
+      {"sessions", sessions},
+      {"events", events},
+      {"windows", json::array()},
+      {"flows", flows},
+      {"campaign",
+       {{"channelId", "-1"}, {"clickId", ""}, {"id", "-1"}, {"name", ""}, {"paid", "-1"}}},
+      {"misc", misc}};
 }
 
 json event(std::string_view name, int count, std::string_view time) {
-  return {{"name", name},   {"date", "2025-03-01"},
-          {"time", time},   {"params", json::array({{{"level", 3}, {"mode", "hard"}}})},
+  return {{"name", name},    {"date", "2025-03-01"},
+          {"time", time},    {"params", json::array({{{"level", 3}, {"mode", "hard"}}})},
           {"duration", "0"}, {"count", count}};
 }
 

@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "transport/CollectorServer.hpp"
 #include "service/CollectorService.hpp"
 #include "store/CollectorStore.hpp"
 #include "support/HttpsPost.hpp"
+#include "transport/CollectorServer.hpp"
 
 namespace vexora::collector::test {
 
@@ -63,9 +63,11 @@ std::string postHead(const std::string& url, std::string_view fields);
 // folder, with the password "v".
 class CollectorTestServer {
  public:
-  explicit CollectorTestServer(std::size_t maxBodyBytes = 1u << 20, CollectorStore::Options storeOptions = {});
+  explicit CollectorTestServer(std::size_t maxBodyBytes = 1u << 20,
+                               CollectorStore::Options storeOptions = {});
   // With the server and store options given; the certificate and key are the test ones.
-  explicit CollectorTestServer(CollectorServer::Options options, CollectorStore::Options storeOptions = {});
+  explicit CollectorTestServer(CollectorServer::Options options,
+                               CollectorStore::Options storeOptions = {});
   ~CollectorTestServer();
 
   CollectorStore& store() { return *store_; }

@@ -81,7 +81,8 @@ class CollectorTransportTest : public ::testing::Test {
   explicit CollectorTransportTest(CollectorServer::Options o = options(10s, 60s))
       : server_(std::move(o)) {
     appKey_ = server_.store().addApp("demo", {});
-    const HttpAnswer a = postOnce(server_.address(appKey_, "new", "", kDevice), registrationBody().dump());
+    const HttpAnswer a = postOnce(server_.address(appKey_, "new", "", kDevice),
+                                  registrationBody().dump());
     EXPECT_EQ(a.status, 200) << a.body << a.error;
     userId_ = a.json().value("userId", "");
   }
@@ -96,22 +97,24 @@ class CollectorTransportTest : public ::testing::Test {
 TEST_F(CollectorTransportTest, LimitsTheBodyAsSentWhateverItsFramingAndNeverDecodesIt) {
   const std::string batch = backlog(40);
   const std::string large(kLimit + 1, ' ');
-  expectAnswers(server_.port(), log(), {
-      {"chunked, within the limit and past the memory spool", "Transfer-Encoding: chunked\r\n",
-       chunked(batch, 1000), 200, ""},
-      {"chunked, past the limit", "Transfer-Encoding: chunked\r\n", chunked(large, 64 * 1024), 413,
-       "body too large"},
-      {"the library's label for a plain body",
-       "Content-Encoding: gzip deafult\r\nContent-Length: " + std::to_string(batch.size()) + "\r\n",
-       batch, 200, ""},
-      {"a real coding", "Content-Encoding: gzip\r\nContent-Length: 20\r\n",
-       std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\x03\0\0\0\0\0\0\0\0\0", 20), 415,
-       "content encoding not supported"},
-      {"a transfer coding other than chunked", "Transfer-Encoding: gzip, chunked\r\n",
-       chunked("{}", 2), 501, "transfer coding not supported"},
-      {"malformed chunks", "Transfer-Encoding: chunked\r\n", "zz\r\n{}\r\n0\r\n\r\n", 400,
-       "malformed request"},
-  });
+  expectAnswers(server_.port(), log(),
+                {
+                    {"chunked, within the limit and past the memory spool",
+                     "Transfer-Encoding: chunked\r\n", chunked(batch, 1000), 200, ""},
+                    {"chunked, past the limit", "Transfer-Encoding: chunked\r\n",
+                     chunked(large, 64 * 1024), 413, "body too large"},
+                    {"the library's label for a plain body",
+                     "Content-Encoding: gzip deafult\r\nContent-Length: " +
+                         std::to_string(batch.size()) + "\r\n",
+                     batch, 200, ""},
+                    {"a real coding", "Content-Encoding: gzip\r\nContent-Length: 20\r\n",
+                     std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\x03\0\0\0\0\0\0\0\0\0", 20), 415,
+                     "content encoding not supported"},
+                    {"a transfer coding other than chunked", "Transfer-Encoding: gzip, chunked\r\n",
+                     chunked("{}", 2), 501, "transfer coding not supported"},
+                    {"malformed chunks", "Transfer-Encoding: chunked\r\n", "zz\r\n{}\r\n0\r\n\r\n",
+                     400, "malformed request"},
+                });
   // Two of the bodies were the same batch: it is kept once, with its 40 events.
   EXPECT_EQ(server_.store().dump()["events"].size(), 40u);
 }
@@ -131,12 +134,14 @@ TEST_F(CollectorTransportTest, AnswersSeveralRequestsOnOneConnection) {
   const std::string first = batchBody({event("a", 1)}, {}, {}).dump();
   const std::string second = batchBody({event("b", 1)}, {}, {}, "10:00:30").dump();
   for (const std::string& body : {first, second}) {
-    connection.send(postHead(log(), "Content-Length: " + std::to_string(body.size()) + "\r\n") + body);
+    connection.send(postHead(log(), "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+                    body);
     const HttpAnswer a = connection.answer();
     EXPECT_EQ(a.status, 200) << a.error << a.body;
   }
   // A refused address leaves the connection open too when its body was read.
-  connection.send(postHead(server_.address("nosuchapp", "log", userId_, kDevice), "Content-Length: 0\r\n"));
+  connection.send(
+      postHead(server_.address("nosuchapp", "log", userId_, kDevice), "Content-Length: 0\r\n"));
   EXPECT_EQ(connection.answer().status, 404);
   connection.send(postHead(log(), "Content-Length: 2\r\n") + "{}");
   EXPECT_EQ(connection.answer().status, 400);
@@ -154,7 +159,8 @@ TEST_F(CollectorTransportTest, ClientsThatWaitDoNotDelayAValidRequest) {
   ASSERT_GE(files.rlim_cur, 1200u) << "too few descriptors for this test";
 
   std::vector<std::unique_ptr<RawConnection>> silent, slow;
-  for (int i = 0; i < 250; ++i) silent.push_back(std::make_unique<RawConnection>(server_.port(), false));
+  for (int i = 0; i < 250; ++i)
+    silent.push_back(std::make_unique<RawConnection>(server_.port(), false));
   for (int i = 0; i < 250; ++i) {
     slow.push_back(std::make_unique<RawConnection>(server_.port()));
     slow.back()->send("POST /intf/a/1/log HTTP/1.1\r\n");
@@ -228,21 +234,23 @@ TEST_F(CollectorTransportTest, CountsChunkFramingAsBodyAndExtensionsAndTrailersA
   for (int i = 0; i < 20; ++i) {
     manyTrailers += "X-T" + std::to_string(i) + ": " + std::string(1000, 't') + "\r\n";
   }
-  expectAnswers(server_.port(), log(), {
-      {"small extensions and a small trailer", "Transfer-Encoding: chunked\r\n",
-       chunked(batch, 4000, ";a=b", "X-T: 1\r\n"), 200, ""},
-      {"one-byte chunks: 230 KB of payload, 1.4 MB as sent", "Transfer-Encoding: chunked\r\n",
-       chunked(batch, 1), 413, "body too large"},
-      {"extensions that together pass the head limit", "Transfer-Encoding: chunked\r\n",
-       chunked(batch, 4000, ";e=" + std::string(400, 'e'), ""), 431, "request head too large"},
-      {"trailer fields that together pass the head limit", "Transfer-Encoding: chunked\r\n",
-       chunked(batch, 4000, "", manyTrailers), 431, "request head too large"},
-      {"one trailer field longer than the head limit", "Transfer-Encoding: chunked\r\n",
-       chunked(batch, 4000, "", "X-T: " + std::string(40'000, 't') + "\r\n"), 431,
-       "request head too large"},
-      {"two Host fields", "Host: other.collector.localhost\r\nContent-Length: 2\r\n", "{}", 400,
-       "malformed request"},
-  });
+  expectAnswers(
+      server_.port(), log(),
+      {
+          {"small extensions and a small trailer", "Transfer-Encoding: chunked\r\n",
+           chunked(batch, 4000, ";a=b", "X-T: 1\r\n"), 200, ""},
+          {"one-byte chunks: 230 KB of payload, 1.4 MB as sent", "Transfer-Encoding: chunked\r\n",
+           chunked(batch, 1), 413, "body too large"},
+          {"extensions that together pass the head limit", "Transfer-Encoding: chunked\r\n",
+           chunked(batch, 4000, ";e=" + std::string(400, 'e'), ""), 431, "request head too large"},
+          {"trailer fields that together pass the head limit", "Transfer-Encoding: chunked\r\n",
+           chunked(batch, 4000, "", manyTrailers), 431, "request head too large"},
+          {"one trailer field longer than the head limit", "Transfer-Encoding: chunked\r\n",
+           chunked(batch, 4000, "", "X-T: " + std::string(40'000, 't') + "\r\n"), 431,
+           "request head too large"},
+          {"two Host fields", "Host: other.collector.localhost\r\nContent-Length: 2\r\n", "{}", 400,
+           "malformed request"},
+      });
 }
 
 TEST_F(CollectorTransportTest, ARefusedDeviceIdEndsTheConnection) {

@@ -7,8 +7,8 @@
 #include "support/FakeAdvertisingIdentifierManager.hpp"
 #include "support/FakeTelephony.hpp"
 
-using vexora::VxCarrierInformation;
 using vexora::Vx_IDFA;
+using vexora::VxCarrierInformation;
 using vexora::platform::Carrier;
 using vexora::platform::Platform;
 

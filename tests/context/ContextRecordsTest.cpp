@@ -45,12 +45,15 @@ class ContextRecordsTest : public testing::Test {
   }
 
   std::int64_t nowMillis() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(env.clock().now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               env.clock().now().time_since_epoch())
+        .count();
   }
 
   static void expectAllTexts(const json& record) {
     ASSERT_TRUE(record.is_object());
-    for (const auto& [key, value] : record.items()) EXPECT_TRUE(value.is_string()) << key << ": " << value;
+    for (const auto& [key, value] : record.items())
+      EXPECT_TRUE(value.is_string()) << key << ": " << value;
   }
 
   vexora::test::MockTimeEnvironment env;
@@ -136,8 +139,8 @@ TEST_F(ContextRecordsTest, UserRecordFollowsTrackingAndTheVendorIdentifier) {
 
 TEST_F(ContextRecordsTest, ReferrerRecordHasFixedCampaignTextsAndWholeOpeningSeconds) {
   using namespace std::chrono;
-  env.clock().setWallTime(vexora::platform::WallTime(duration_cast<system_clock::duration>(
-      seconds(1700000000) + milliseconds(900))));
+  env.clock().setWallTime(vexora::platform::WallTime(
+      duration_cast<system_clock::duration>(seconds(1700000000) + milliseconds(900))));
   const json record = VXReferrerModel::vx_GetReferrerParameters();
   expectAllTexts(record);
   EXPECT_EQ(record, (json{{"utm_source", ""},

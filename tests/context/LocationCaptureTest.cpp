@@ -39,9 +39,10 @@ class LocationCaptureTest : public testing::Test {
   // A new capture as start-up makes it: created, asked, and dropped by its creator.
   std::weak_ptr<VXLocationManager> startCapture() {
     auto capture = VXLocationManager::create();
-    capture->setDidComplete([this](std::optional<Location> location, std::optional<LocationError> error) {
-      outcomes.push_back({location, error});
-    });
+    capture->setDidComplete(
+        [this](std::optional<Location> location, std::optional<LocationError> error) {
+          outcomes.push_back({location, error});
+        });
     capture->locationPermission();
     return capture;
   }
@@ -61,10 +62,8 @@ class LocationCaptureTest : public testing::Test {
   vexora::test::FakeLocationManagerFactory service;
   vexora::test::CapturingConsole console;
   vexora::test::FakeSystemLog systemLog;
-  Platform::ScopedOverride scope{{.bundle = &bundle,
-                                  .console = &console,
-                                  .location = &service,
-                                  .systemLog = &systemLog}};
+  Platform::ScopedOverride scope{
+      {.bundle = &bundle, .console = &console, .location = &service, .systemLog = &systemLog}};
   std::vector<Outcome> outcomes;
 };
 
@@ -93,7 +92,8 @@ TEST_F(LocationCaptureTest, UsageDescriptionsDecideWhichPermissionIsAsked) {
     EXPECT_EQ(manager()->whenInUseRequests(), c.whenInUseRequests);
     EXPECT_EQ(manager()->alwaysRequests(), c.alwaysRequests);
     const bool asked = c.whenInUse || c.always;
-    EXPECT_EQ(console.lines(), asked ? std::vector<std::string>{} : std::vector<std::string>{kMissingDescriptions});
+    EXPECT_EQ(console.lines(),
+              asked ? std::vector<std::string>{} : std::vector<std::string>{kMissingDescriptions});
   }
   EXPECT_FALSE(stored("vxLATitudeVX"));
 }
@@ -217,7 +217,8 @@ TEST(LinuxLocationCaptureTest, RestrictedServiceStoresNothingAndStillHolds) {
 
 TEST(LocationErrorsTest, RawValuesRoundTrip) {
   EXPECT_EQ(vexora::makeVXLocationManagerErrors(0), VXLocationManagerErrors::AuthorizationDenied);
-  EXPECT_EQ(vexora::makeVXLocationManagerErrors(1), VXLocationManagerErrors::AuthorizationNotDetermined);
+  EXPECT_EQ(vexora::makeVXLocationManagerErrors(1),
+            VXLocationManagerErrors::AuthorizationNotDetermined);
   EXPECT_EQ(vexora::makeVXLocationManagerErrors(2), VXLocationManagerErrors::InvalidLocation);
   EXPECT_EQ(vexora::makeVXLocationManagerErrors(3), std::nullopt);
   EXPECT_EQ(vexora::makeVXLocationManagerErrors(-1), std::nullopt);

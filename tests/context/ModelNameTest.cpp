@@ -80,7 +80,8 @@ const NameCase kNames[] = {
 };
 
 TEST_F(ModelNameTest, EveryRowGivesItsNameAndOtherIdentifiersStayUnchanged) {
-  for (const auto& c : kNames) EXPECT_EQ(UIDevice::mapToDevice(c.identifier), c.name) << c.identifier;
+  for (const auto& c : kNames)
+    EXPECT_EQ(UIDevice::mapToDevice(c.identifier), c.name) << c.identifier;
 }
 
 struct SimulatorCase {
@@ -109,7 +110,8 @@ TEST_F(ModelNameTest, SimulatorMachinesNameTheSimulatedModel) {
       environment.unset("SIMULATOR_MODEL_IDENTIFIER");
     }
     uname.setMachine(c.machine);
-    EXPECT_EQ(UIDevice::computeModelName(), c.name) << c.machine << " / " << c.simulated.value_or("(unset)");
+    EXPECT_EQ(UIDevice::computeModelName(), c.name)
+        << c.machine << " / " << c.simulated.value_or("(unset)");
   }
 }
 

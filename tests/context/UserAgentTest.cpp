@@ -22,7 +22,7 @@ class UserAgentTest : public testing::Test {
   vexora::test::MockTimeEnvironment env;
   vexora::test::ScopedAppHome app;
   vexora::platform::SqliteUserDefaults& defaults = app.userDefaults();
-  };
+};
 
 TEST_F(UserAgentTest, CapturedTextIsStoredLaterOnTheMainQueue) {
   vexora::test::FakeWebViewFactory webViews;

@@ -53,14 +53,16 @@ TEST(AnswerJsonTest, AnIntegerBeyond64BitsKeepsItsDigits) {
       R"({"userId":18446744073709551617,"list":[-9223372036854775809,123456789012345678901234567890],)"
       R"("fraction":18446744073709551617.0,"exponent":18446744073709551617e0})");
   EXPECT_EQ(read.at("userId"), "18446744073709551617");
-  EXPECT_EQ(read.at("list"), json::array({"-9223372036854775809", "123456789012345678901234567890"}));
+  EXPECT_EQ(read.at("list"),
+            json::array({"-9223372036854775809", "123456789012345678901234567890"}));
   // Only integers: a fraction or an exponent makes a number a double, as parse() reads it.
   EXPECT_TRUE(read.at("fraction").is_number_float());
   EXPECT_TRUE(read.at("exponent").is_number_float());
 }
 
 TEST(AnswerJsonTest, MalformedTextFailsAsParseFails) {
-  for (const char* text : {"", "{", R"({"a":})", "[1,]", "{} trailing", "1e400", "[01]", "\"\xff\""}) {
+  for (const char* text :
+       {"", "{", R"({"a":})", "[1,]", "{} trailing", "1e400", "[01]", "\"\xff\""}) {
     SCOPED_TRACE(text);
     std::string expected;
     try {

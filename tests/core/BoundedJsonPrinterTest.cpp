@@ -34,7 +34,8 @@ TEST(BoundedJsonPrinterTest, OrdinaryValuesPrintAsDumpDoes) {
   }
   // Invalid UTF-8 (only our own values can hold it) is replaced, not thrown.
   const json bad = {{"k", std::string("a\xff")}};
-  EXPECT_EQ(BoundedJsonPrinter::print(bad), bad.dump(-1, ' ', false, json::error_handler_t::replace));
+  EXPECT_EQ(BoundedJsonPrinter::print(bad),
+            bad.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 TEST(BoundedJsonPrinterTest, LevelsBelowTheLimitBecomeAMarker) {
@@ -49,7 +50,8 @@ TEST(BoundedJsonPrinterTest, LevelsBelowTheLimitBecomeAMarker) {
   EXPECT_EQ(BoundedJsonPrinter::print(json::parse(nested(limit, "{}"))), nested(limit, "{}"));
   // Siblings after a cut branch are still printed.
   const json wide = json::parse(R"({"deep":)" + nested(limit + 5) + R"(,"z":"after"})");
-  EXPECT_EQ(BoundedJsonPrinter::print(wide), R"({"deep":)" + nested(limit - 1, "[...]") + R"(,"z":"after"})");
+  EXPECT_EQ(BoundedJsonPrinter::print(wide),
+            R"({"deep":)" + nested(limit - 1, "[...]") + R"(,"z":"after"})");
 }
 
 // dump() would overflow the stack on these; parsing and destroying them must not either.

@@ -57,10 +57,13 @@ TEST(ConstantsTest, TextsAreExact) {
       {"VX_Constant.kCREATED_TIME", VX_Constant::kCREATED_TIME, "createdDate"},
       {"VX_Constant.kDAILY_UNIQUE_TIME", VX_Constant::kDAILY_UNIQUE_TIME, "vx_daily_unique_time"},
       {"VX_Constant.kCUSTOM_UNIQUE_TIME", VX_Constant::kCUSTOM_UNIQUE_TIME, "vx_CustomUnique_time"},
-      {"VX_Constant.kCUSTOM_TIME_INTERVAL", VX_Constant::kCUSTOM_TIME_INTERVAL, "interval_vx_interval"},
-      {"VX_Constant.kIS_FIR_TOKEN_UPDATE", VX_Constant::kIS_FIR_TOKEN_UPDATE, "isfireBaseTOOkenUPdted"},
+      {"VX_Constant.kCUSTOM_TIME_INTERVAL", VX_Constant::kCUSTOM_TIME_INTERVAL,
+       "interval_vx_interval"},
+      {"VX_Constant.kIS_FIR_TOKEN_UPDATE", VX_Constant::kIS_FIR_TOKEN_UPDATE,
+       "isfireBaseTOOkenUPdted"},
       {"VX_Constant.kTOKEN_STORED", VX_Constant::kTOKEN_STORED, "vxeoraTokenSTOreLocal"},
-      {"VX_Constant.kINTERVAL_FCM_TOKEN", VX_Constant::kINTERVAL_FCM_TOKEN, "vexoRATImeFCMINterval"},
+      {"VX_Constant.kINTERVAL_FCM_TOKEN", VX_Constant::kINTERVAL_FCM_TOKEN,
+       "vexoRATImeFCMINterval"},
       {"VX_Constant.kAPP_KEY_PARAM", VX_Constant::kAPP_KEY_PARAM, "appkey"},
       {"VX_Constant.MISC_CUSTOM_FIVE", VX_Constant::MISC_CUSTOM_FIVE, "custom_five"},
       {"VX_Constant.kUSER_AGENT", VX_Constant::kUSER_AGENT, "vxUserAgent"},
@@ -113,10 +116,17 @@ struct SettingCase {
 
 TEST(SettingsTest, CollectorHostMustBeAHostWithAnOptionalPort) {
   const SettingCase cases[] = {
-      {"collector.example.com", true},  {"collector.localhost:8443", true}, {"127.0.0.1:9000", true},
-      {"[::1]:8443", true},             {"", false},                        {"https://evil.example", false},
-      {"evil.example/path?x=", false},  {"user@evil.example", false},       {"a b", false},
-      {"host#frag", false},             {".leading", false},
+      {"collector.example.com", true},
+      {"collector.localhost:8443", true},
+      {"127.0.0.1:9000", true},
+      {"[::1]:8443", true},
+      {"", false},
+      {"https://evil.example", false},
+      {"evil.example/path?x=", false},
+      {"user@evil.example", false},
+      {"a b", false},
+      {"host#frag", false},
+      {".leading", false},
   };
   for (const auto& c : cases) {
     test::CapturingConsole console;
@@ -135,7 +145,12 @@ TEST(SettingsTest, CollectorHostMustBeAHostWithAnOptionalPort) {
 
 TEST(SettingsTest, DeviceIdPasswordMustBeOneAsciiCharacterAndIsNeverPrinted) {
   const SettingCase cases[] = {
-      {"k", true}, {"#", true}, {"", false}, {"kk", false}, {"\xc3\xa9", false}, {"\xff", false},
+      {"k", true},
+      {"#", true},
+      {"", false},
+      {"kk", false},
+      {"\xc3\xa9", false},
+      {"\xff", false},
       {"secret-password", false},
   };
   for (const auto& c : cases) {
@@ -157,9 +172,10 @@ TEST(SettingsTest, DeviceIdPasswordMustBeOneAsciiCharacterAndIsNeverPrinted) {
 
 TEST(SettingsTest, ProcessSettingsComeFromTheEnvironmentOnce) {
   const auto helper = test::helperPath("api_settings");
-  auto seen = test::outputFields(
-      test::runChild({helper}, {{"VEXORA_COLLECTOR_HOST", "c.localhost:9443"}, {"VEXORA_DEVICE_ID_PASSWORD", "z"}})
-          .output);
+  auto seen =
+      test::outputFields(test::runChild({helper}, {{"VEXORA_COLLECTOR_HOST", "c.localhost:9443"},
+                                                   {"VEXORA_DEVICE_ID_PASSWORD", "z"}})
+                             .output);
   EXPECT_EQ(seen["base"], "c.localhost:9443/intf/a/1/");
   EXPECT_EQ(seen["configuration"], "c.localhost:9443/intf/a/1/new?");
   EXPECT_EQ(seen["event"], "c.localhost:9443/intf/a/1/log?");
@@ -167,7 +183,8 @@ TEST(SettingsTest, ProcessSettingsComeFromTheEnvironmentOnce) {
   EXPECT_EQ(seen["password"], "z");
 
   seen = test::outputFields(
-      test::runChild({helper}, {{"VEXORA_COLLECTOR_HOST", ""}, {"VEXORA_DEVICE_ID_PASSWORD", ""}}).output);
+      test::runChild({helper}, {{"VEXORA_COLLECTOR_HOST", ""}, {"VEXORA_DEVICE_ID_PASSWORD", ""}})
+          .output);
   EXPECT_EQ(seen["base"], std::string(VXSettings::defaultCollectorHost()) + "/intf/a/1/");
   EXPECT_EQ(seen["password"], VXSettings::defaultDeviceIdPassword());
 }

@@ -115,8 +115,8 @@ TEST_F(DateArithmetic, CountsAreCompleteUnitsFromTheArgument) {
 TEST_F(DateArithmetic, AgeIsCompleteYearsToNow) {
   EXPECT_EQ(Date(utc(1990, 3, 2, 9, 30)).age(), 36);
   EXPECT_EQ(Date(utc(1990, 3, 2, 9, 31)).age(), 35);
-  EXPECT_EQ(Date(utc(2026, 12, 1)).age(), 0);   // under a year ahead
-  EXPECT_EQ(Date(utc(2028, 1, 1)).age(), -1);   // further ahead
+  EXPECT_EQ(Date(utc(2026, 12, 1)).age(), 0);  // under a year ahead
+  EXPECT_EQ(Date(utc(2028, 1, 1)).age(), -1);  // further ahead
   clock_.setWallTime(utc(2027, 3, 2, 9, 30));  // now is read at each call
   EXPECT_EQ(Date(utc(1990, 3, 2, 9, 30)).age(), 37);
 }
@@ -154,7 +154,8 @@ TEST(DateZoneTest, UtcTextsStayUtcInAProcessStartedWithAnotherZone) {
     std::string zone;
     std::string local;  // 2025-12-31 23:30:00 UTC there
   };
-  const Case cases[] = {{"Pacific/Chatham", "2026-01-01 13:15:00"}, {"America/St_Johns", "2025-12-31 20:00:00"}};
+  const Case cases[] = {{"Pacific/Chatham", "2026-01-01 13:15:00"},
+                        {"America/St_Johns", "2025-12-31 20:00:00"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.zone);
     const auto child = test::runChild({test::helperPath("date_texts")}, {{"TZ", c.zone}});

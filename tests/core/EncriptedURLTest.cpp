@@ -51,7 +51,8 @@ TEST_F(EncriptedURLTest, LaysOutEachKindOfAddress) {
   const Case cases[] = {
       {TypeAPIUrl::cofiguration, VX_API::kCONFIGURATION_URl(),
        "appkey=k9&sdkversion=4.1.0&Appversion=2.5"},
-      {TypeAPIUrl::event, VX_API::kEVENT_URl(), "appkey=k9&sdkversion=4.1.0&Appversion=2.5&userid=42"},
+      {TypeAPIUrl::event, VX_API::kEVENT_URl(),
+       "appkey=k9&sdkversion=4.1.0&Appversion=2.5&userid=42"},
       {TypeAPIUrl::firebase, VX_API::kFIREBASE_TOKEN_UPDATe(),
        "appkey=k9&sdkversion=4.1.0&Appversion=2.5&userid=42"},
   };
@@ -88,7 +89,8 @@ TEST_F(EncriptedURLTest, TwoAddressesDifferOnlyInTheEncryptedDeviceId) {
   EXPECT_EQ(first.second.find_first_not_of(
                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
             std::string::npos);
-  EXPECT_EQ(decryptMessage(second.second, VXSettings::deviceIdPassword()), VX_Constant::kDEVICE_ID());
+  EXPECT_EQ(decryptMessage(second.second, VXSettings::deviceIdPassword()),
+            VX_Constant::kDEVICE_ID());
 }
 
 TEST_F(EncriptedURLTest, NoAddressAndNoLinesWhenTheRandomSourceFails) {

@@ -163,13 +163,13 @@ TEST(MessageEncryption, RejectsTextThatIsNotStrictBase64OrTooShort) {
   const Bytes bytes = unbase64(value);
   const std::string cases[] = {
       "",
-      "AwE",                                         // not whole quads
-      value + "\n",                                  // a line break
-      value.substr(0, 40) + " " + value.substr(41),  // a blank in place of a letter
-      value.substr(0, 40) + "-" + value.substr(41),  // the URL alphabet
-      value.substr(0, 40) + "=" + value.substr(41),  // padding inside
-      value.substr(0, value.size() - 4),             // cut short
-      value + "AAAA",                                // longer than its MAC covers
+      "AwE",                                             // not whole quads
+      value + "\n",                                      // a line break
+      value.substr(0, 40) + " " + value.substr(41),      // a blank in place of a letter
+      value.substr(0, 40) + "-" + value.substr(41),      // the URL alphabet
+      value.substr(0, 40) + "=" + value.substr(41),      // padding inside
+      value.substr(0, value.size() - 4),                 // cut short
+      value + "AAAA",                                    // longer than its MAC covers
       base64(Bytes(bytes.begin(), bytes.begin() + 81)),  // shorter than one block and a MAC
   };
   for (const std::string& text : cases) {
@@ -194,20 +194,24 @@ TEST(MessageEncryption, ChecksVersionOptionsAndPaddingBehindAnAuthenticMac) {
 class CountingCryptography final : public platform::Cryptography {
  public:
   explicit CountingCryptography(Cryptography& real) : real_(real) {}
-  bool randomBytes(std::span<unsigned char> out) override { return countingBytes(out.data(), out.size()); }
-  bool pbkdf2HmacSha1(std::string_view password, std::span<const unsigned char> salt, unsigned rounds,
-                      std::span<unsigned char> key) override {
+  bool randomBytes(std::span<unsigned char> out) override {
+    return countingBytes(out.data(), out.size());
+  }
+  bool pbkdf2HmacSha1(std::string_view password, std::span<const unsigned char> salt,
+                      unsigned rounds, std::span<unsigned char> key) override {
     return real_.pbkdf2HmacSha1(password, salt, rounds, key);
   }
-  bool aes256Cbc(Direction direction, std::span<const unsigned char> key, std::span<const unsigned char> iv,
-                 std::span<const unsigned char> in, std::vector<unsigned char>& out) override {
+  bool aes256Cbc(Direction direction, std::span<const unsigned char> key,
+                 std::span<const unsigned char> iv, std::span<const unsigned char> in,
+                 std::vector<unsigned char>& out) override {
     return real_.aes256Cbc(direction, key, iv, in, out);
   }
   bool hmacSha256(std::span<const unsigned char> key, std::span<const unsigned char> data,
                   std::span<unsigned char, kHmacSha256Length> mac) override {
     return real_.hmacSha256(key, data, mac);
   }
-  bool equalInConstantTime(std::span<const unsigned char> a, std::span<const unsigned char> b) override {
+  bool equalInConstantTime(std::span<const unsigned char> a,
+                           std::span<const unsigned char> b) override {
     return real_.equalInConstantTime(a, b);
   }
   void wipe(std::span<unsigned char> bytes) override { real_.wipe(bytes); }

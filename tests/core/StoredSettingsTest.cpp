@@ -52,7 +52,9 @@ TEST_F(StoredSettingsTest, TextsSurviveReopeningAndKeysAreCaseSensitive) {
 }
 
 TEST_F(StoredSettingsTest, TimeRecordIsStoredEntryByEntry) {
-  setDictUserDefault(json{{VX_Time::kTIME, "09:05:03"}, {VX_Time::kDATE, "2024-12-30"}, {VX_Time::kEPOCH, "1735549503000"}});
+  setDictUserDefault(json{{VX_Time::kTIME, "09:05:03"},
+                          {VX_Time::kDATE, "2024-12-30"},
+                          {VX_Time::kEPOCH, "1735549503000"}});
   reopen();
   EXPECT_EQ(getUserDefault("time"), "09:05:03");
   EXPECT_EQ(getUserDefault("date"), "2024-12-30");
@@ -88,7 +90,8 @@ TEST_F(StoredSettingsTest, ForeignValueThatIsNotATextReadsEmpty) {
     app_.userDefaults().setValue(VX_Constant::kAPP_KEY, value);  // as the host application might
     EXPECT_EQ(getUserDefault(VX_Constant::kAPP_KEY), "") << value.dump();
     EXPECT_TRUE(console_.contains("\"vexoraappkeyconstant\" holds a")) << value.dump();
-    EXPECT_EQ(app_.userDefaults().value(VX_Constant::kAPP_KEY), value);  // left as the host wrote it
+    EXPECT_EQ(app_.userDefaults().value(VX_Constant::kAPP_KEY),
+              value);  // left as the host wrote it
   }
 }
 

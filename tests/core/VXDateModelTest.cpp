@@ -65,9 +65,8 @@ class VXDateModelTest : public testing::Test {
   test::CapturingConsole console_;
   ScriptedFileManager files_;
   platform::SqliteUserDefaults& defaults_ = home_.userDefaults();
-  Platform::ScopedOverride services_{{.clock = &clock_,
-                                      .fileManager = &files_,
-                                      .console = &console_}};
+  Platform::ScopedOverride services_{
+      {.clock = &clock_, .fileManager = &files_, .console = &console_}};
   ScopedIcuDefaults device_{"en_US", "UTC"};
 };
 
@@ -116,18 +115,18 @@ TEST_P(DeviceTexts, DateAndTimeFollowLocaleCalendarDigitsAndZone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, DeviceTexts,
-    testing::Values(
-        DeviceCase{"en_US", "UTC", "2024-12-30", "22:15:09"},
-        DeviceCase{"en_US", "America/Los_Angeles", "2024-12-30", "14:15:09"},
-        DeviceCase{"en_GB", "Asia/Kolkata", "2024-12-31", "03:45:09"},
-        DeviceCase{"en_US", "Pacific/Kiritimati", "2024-12-31", "12:15:09"},
-        DeviceCase{"ar_EG", "Africa/Cairo", "\u0662\u0660\u0662\u0664-\u0661\u0662-\u0663\u0661",
-                   "\u0660\u0660:\u0661\u0665:\u0660\u0669"},
-        DeviceCase{"hi_IN@numbers=deva", "Asia/Kolkata",
-                   "\u0968\u0966\u0968\u096A-\u0967\u0968-\u0969\u0967",
-                   "\u0966\u0969:\u096A\u096B:\u0966\u096F"},
-        DeviceCase{"th_TH", "Asia/Bangkok", "2567-12-31", "05:15:09"},
-        DeviceCase{"ja_JP@calendar=japanese", "Asia/Tokyo", "0006-12-31", "07:15:09"}));
+    testing::Values(DeviceCase{"en_US", "UTC", "2024-12-30", "22:15:09"},
+                    DeviceCase{"en_US", "America/Los_Angeles", "2024-12-30", "14:15:09"},
+                    DeviceCase{"en_GB", "Asia/Kolkata", "2024-12-31", "03:45:09"},
+                    DeviceCase{"en_US", "Pacific/Kiritimati", "2024-12-31", "12:15:09"},
+                    DeviceCase{"ar_EG", "Africa/Cairo",
+                               "\u0662\u0660\u0662\u0664-\u0661\u0662-\u0663\u0661",
+                               "\u0660\u0660:\u0661\u0665:\u0660\u0669"},
+                    DeviceCase{"hi_IN@numbers=deva", "Asia/Kolkata",
+                               "\u0968\u0966\u0968\u096A-\u0967\u0968-\u0969\u0967",
+                               "\u0966\u0969:\u096A\u096B:\u0966\u096F"},
+                    DeviceCase{"th_TH", "Asia/Bangkok", "2567-12-31", "05:15:09"},
+                    DeviceCase{"ja_JP@calendar=japanese", "Asia/Tokyo", "0006-12-31", "07:15:09"}));
 
 TEST_F(VXDateModelTest, EpochPrintsTheSameNumberOnTwoExactLines) {
   at(utc(2024, 12, 30, 10, 15) + 123ms + 500us);
@@ -146,9 +145,9 @@ TEST_F(VXDateModelTest, EpochBefore1970HasAMinusSign) {
 TEST_F(VXDateModelTest, TimeRecordHoldsThreeTexts) {
   at(utc(2024, 12, 30, 10, 15, 1) + 1ms);
   auto record = VXDateModel::vx_GetTimeParameter();
-  EXPECT_EQ(record, (nlohmann::json{{"time", "10:15:01"},
-                                    {"date", "2024-12-30"},
-                                    {"time_e", "1735553701001"}}));
+  EXPECT_EQ(
+      record,
+      (nlohmann::json{{"time", "10:15:01"}, {"date", "2024-12-30"}, {"time_e", "1735553701001"}}));
   EXPECT_EQ(console_.lines().size(), 2u);
 }
 

@@ -27,17 +27,24 @@ json registration() {
 }
 
 json batch(const std::string& tick, json events) {
-  return {{"time", {{"date", "2025-03-01"}, {"time", tick}, {"time_e", "1740823200000"}}},
-          {"user", {{"id", "u"}, {"idfa", ""}, {"advertisingId", ""}, {"deviceId", "d"}, {"imei", ""}}},
-          {"application", {{"key", "k"}, {"version", "3.0"}, {"channel", "Organic"}}},
-          {"device", {{"model", "x86_64"}}},
-          {"sessions", json::array({{{"date", "2025-03-01"}, {"time", "09:58:00"}, {"duration", "75"}}})},
-          {"events", std::move(events)},
-          {"windows", json::array()},
-          {"flows", json::array({"Home", "Home$Shop"})},
-          {"campaign", {{"channelId", "-1"}, {"clickId", ""}, {"id", "-1"}, {"name", ""}, {"paid", "-1"}}},
-          {"misc", {{"custom_one", ""}, {"custom_two", ""}, {"custom_three", ""}, {"custom_four", ""},
-                    {"custom_five", ""}}}};
+  return {
+      {"time", {{"date", "2025-03-01"}, {"time", tick}, {"time_e", "1740823200000"}}},
+      {"user", {{"id", "u"}, {"idfa", ""}, {"advertisingId", ""}, {"deviceId", "d"}, {"imei", ""}}},
+      {"application", {{"key", "k"}, {"version", "3.0"}, {"channel", "Organic"}}},
+      {"device", {{"model", "x86_64"}}},
+      {"sessions",
+       json::array({{{"date", "2025-03-01"}, {"time", "09:58:00"}, {"duration", "75"}}})},
+      {"events", std::move(events)},
+      {"windows", json::array()},
+      {"flows", json::array({"Home", "Home$Shop"})},
+      {"campaign",
+       {{"channelId", "-1"}, {"clickId", ""}, {"id", "-1"}, {"name", ""}, {"paid", "-1"}}},
+      {"misc",
+       {{"custom_one", ""},
+        {"custom_two", ""},
+        {"custom_three", ""},
+        {"custom_four", ""},
+        {"custom_five", ""}}}};
 }
 
 json event(const std::string& name, int count) {
@@ -52,7 +59,8 @@ json event(const std::string& name, int count) {
 class CollectorExchangeTest : public test::E2EAppTest {
  protected:
   std::string registerInstallation() {
-    const std::optional<json> answer = post(registration(), encriptedURL(appKey_, TypeAPIUrl::cofiguration));
+    const std::optional<json> answer = post(registration(),
+                                            encriptedURL(appKey_, TypeAPIUrl::cofiguration));
     EXPECT_TRUE(answer && answer->value("success", false)) << (answer ? answer->dump() : "nil");
     const std::string userId = answer ? answer->value("userId", "") : "";
     setUserDefault(VX_Constant::kVX_USER_ID, userId);
@@ -70,8 +78,8 @@ TEST_F(CollectorExchangeTest, RegistrationGivesAStableUserIdAndAnUnknownAppIsRef
   EXPECT_EQ(installations[0]["appVersion"], "3.0");
   EXPECT_EQ(installations[0]["registration"], registration());
 
-  const std::optional<json> refused =
-      post(registration(), encriptedURL("nosuchapp", TypeAPIUrl::cofiguration));
+  const std::optional<json> refused = post(registration(),
+                                           encriptedURL("nosuchapp", TypeAPIUrl::cofiguration));
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->at("success"), false);
 }
@@ -140,8 +148,8 @@ TEST_F(CollectorExchangeTest, BadInputIsRefusedWithAReasonAndNothingIsKept) {
       {"not an object", json::array({1, 2}), address, "body is not a JSON object"},
       {"missing member", missing, address, "missing member: events"},
       {"wrong type", wrongType, address, "wrong type: events[0].count must be an integer"},
-      {"unknown app", batch("10:00:00", json::array()), encriptedURL("nosuchapp", TypeAPIUrl::event),
-       "unknown app key"},
+      {"unknown app", batch("10:00:00", json::array()),
+       encriptedURL("nosuchapp", TypeAPIUrl::event), "unknown app key"},
       {"device id that does not verify", batch("10:00:00", json::array()), tampered,
        "deviceId does not verify"},
       {"body over the limit", huge, address, "body too large"},

@@ -49,7 +49,8 @@ TEST_F(ConfigurationExchangeTest, RegistrationStoresUserIdSentTimeAndAppKeyAndSt
   const std::string key = E2ECollector::shared().addApp();
   setUserDefault("vx_requestTimeNew", "40");  // left by refusals in an earlier launch
   Vexora::config(key);
-  EXPECT_EQ(getUserDefault(VX_Constant::kVX_USER_ID), "") << "the request runs off the caller's thread";
+  EXPECT_EQ(getUserDefault(VX_Constant::kVX_USER_ID), "")
+      << "the request runs off the caller's thread";
 
   ASSERT_TRUE(waitForUserId());
   const std::string userId = getUserDefault(VX_Constant::kVX_USER_ID);

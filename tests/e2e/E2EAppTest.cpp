@@ -16,7 +16,8 @@ std::optional<json> E2EAppTest::post(const json& body, const std::string& addres
   bool done = false;
   std::optional<json> answer;
   VXServiceController::instance()->hitPostServiceJsonForm(
-      body, address, [] {}, [&](std::optional<json> a) {
+      body, address, [] {},
+      [&](std::optional<json> a) {
         answer = std::move(a);
         done = true;
       });

@@ -41,10 +41,10 @@ E2ECollector::E2ECollector() {
   folder_.emplace();
   database_ = (folder_->path() / "collector.sqlite").string();
   const TestCertificates& certificates = TestCertificates::shared();
-  serve_ = std::make_unique<RunningChild>(std::vector<std::string>{
-      VEXORA_COLLECTOR_PROGRAM, "serve", "--db", database_, "--cert",
-      certificates.serverCertFile(), "--key", certificates.serverKeyFile(), "--port", "0",
-      "--max-body-bytes", std::to_string(kMaxBodyBytes)});
+  serve_ = std::make_unique<RunningChild>(
+      std::vector<std::string>{VEXORA_COLLECTOR_PROGRAM, "serve", "--db", database_, "--cert",
+                               certificates.serverCertFile(), "--key", certificates.serverKeyFile(),
+                               "--port", "0", "--max-body-bytes", std::to_string(kMaxBodyBytes)});
   const std::string line = serve_->readLine();
   const std::size_t colon = line.rfind(':');
   if (line.rfind("listening on ", 0) != 0 || colon == std::string::npos) {
@@ -72,7 +72,8 @@ nlohmann::json E2ECollector::held(const std::string& appKey, const char* kind) c
   }
   nlohmann::json mine = nlohmann::json::array();
   for (const auto& item : all[kind]) {
-    if (users.count(item.value("userId", "")) || item.value("appKey", "") == appKey) mine.push_back(item);
+    if (users.count(item.value("userId", "")) || item.value("appKey", "") == appKey)
+      mine.push_back(item);
   }
   return mine;
 }

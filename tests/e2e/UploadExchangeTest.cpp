@@ -31,8 +31,11 @@ class UploadExchangeTest : public test::E2EAppTest {
 
   // Registers this installation the way start-up does and stores what start-up stores.
   void registerInstallation() {
-    const json body = {{"time", json::object()}, {"device", json::object()}, {"user", json::object()},
-                       {"application", json::object()}, {"referrer", json::object()}};
+    const json body = {{"time", json::object()},
+                       {"device", json::object()},
+                       {"user", json::object()},
+                       {"application", json::object()},
+                       {"referrer", json::object()}};
     const std::optional<json> answer = post(body, encriptedURL(appKey_, TypeAPIUrl::cofiguration));
     ASSERT_TRUE(answer && answer->value("success", false)) << (answer ? answer->dump() : "nil");
     setUserDefault(VX_Constant::kAPP_KEY, appKey_);
@@ -40,7 +43,8 @@ class UploadExchangeTest : public test::E2EAppTest {
   }
 
   static std::size_t storedCount() {
-    return VXOfflineStorage::vx_FetchAllStoredEvents().first.size() + VXOfflineStorage::vx_FetchAllSessions().first.size() +
+    return VXOfflineStorage::vx_FetchAllStoredEvents().first.size() +
+           VXOfflineStorage::vx_FetchAllSessions().first.size() +
            VXOfflineStorage::vx_FetchAllUserFlow().first.size();
   }
 
@@ -52,10 +56,18 @@ class UploadExchangeTest : public test::E2EAppTest {
 TEST_F(UploadExchangeTest, ConfirmedBatchesAreHeldOnceByTheCollectorAndLeaveTheStore) {
   registerInstallation();
   const platform::WallTime start = Platform::clock().now() - seconds(75);
-  VXOfflineStorage::vx_SaveEvent({{"name", "level_up"}, {"date", "2026-03-02"}, {"time", "10:29:00"},
-                                  {"duration", "0"}, {"params", json::array({{{"level", 3}}})}, {"countEvent", "1"}});
-  VXOfflineStorage::vx_SaveEvent({{"name", "purchase"}, {"date", "2026-03-02"}, {"time", "10:29:30"},
-                                  {"duration", "0"}, {"params", json::array({{{"price", 4.5}}})}, {"countEvent", "2"}});
+  VXOfflineStorage::vx_SaveEvent({{"name", "level_up"},
+                                  {"date", "2026-03-02"},
+                                  {"time", "10:29:00"},
+                                  {"duration", "0"},
+                                  {"params", json::array({{{"level", 3}}})},
+                                  {"countEvent", "1"}});
+  VXOfflineStorage::vx_SaveEvent({{"name", "purchase"},
+                                  {"date", "2026-03-02"},
+                                  {"time", "10:29:30"},
+                                  {"duration", "0"},
+                                  {"params", json::array({{{"price", 4.5}}})},
+                                  {"countEvent", "2"}});
   VXOfflineStorage::vx_SaveSession({{"start_date", start}, {"end_date", start + seconds(75)}});
   VXOfflineStorage::vx_SaveUserFlow("Home");
   VXOfflineStorage::vx_SaveUserFlow("Home$Shop");

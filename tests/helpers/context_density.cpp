@@ -19,7 +19,9 @@
 
 namespace {
 
-nlohmann::json orNull(const std::optional<double>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); }
+nlohmann::json orNull(const std::optional<double>& v) {
+  return v ? nlohmann::json(*v) : nlohmann::json();
+}
 
 nlohmann::json orNull(const std::optional<vexora::platform::Size>& v) {
   return v ? nlohmann::json::array({v->width, v->height}) : nlohmann::json();
@@ -47,7 +49,8 @@ nlohmann::json readBeforeAndAfterAChange() {
   vexora::test::FakeScreen screen(375, 812, 3);
   vexora::test::FakeUname uname("iPhone10,3");
   vexora::test::FakeEnvironment environment;
-  vexora::platform::Platform::ScopedOverride scope({.screen = &screen, .uname = &uname, .environment = &environment});
+  vexora::platform::Platform::ScopedOverride scope(
+      {.screen = &screen, .uname = &uname, .environment = &environment});
   nlohmann::json first = readAll();
   screen.set(768, 1024, 1);
   uname.setMachine("iPad2,1");

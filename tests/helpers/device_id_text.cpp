@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
   using vexora::VX_Constant;
   const bool withId = argc > 1 && std::string(argv[1]) == "with-id";
   vexora::test::FakeDevice device;
-  device.setIdentifierForVendor(withId ? std::optional<std::string>("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")
-                                       : std::nullopt);
+  device.setIdentifierForVendor(
+      withId ? std::optional<std::string>("E621E1F8-C36C-495A-93FC-0C247A3E6E5F") : std::nullopt);
   vexora::platform::Platform::ScopedOverride scope({.device = &device});
 
   std::vector<std::string> seen(16);
@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
   }
   for (auto& t : threads) t.join();
 
-  device.setIdentifierForVendor(withId ? std::nullopt
-                                       : std::optional<std::string>("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
+  device.setIdentifierForVendor(
+      withId ? std::nullopt : std::optional<std::string>("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
   std::cout << "text=" << seen[0] << "\n"
             << "distinct=" << std::set<std::string>(seen.begin(), seen.end()).size() << "\n"
             << "requests=" << device.identifierRequests() << "\n"

@@ -7,7 +7,8 @@
 //       threads=<n>: the pool may start only n threads, as at a thread or process limit; every
 //            later pthread_create answers EAGAIN
 //     prints "returned=<count>" once every call has returned
-//   events_then_exit count      prints "stored=<n>", "distinct=<distinct counts>", "largest=<count>"
+//   events_then_exit count      prints "stored=<n>", "distinct=<distinct counts>",
+//   "largest=<count>"
 #include <pthread.h>
 
 #include <atomic>
@@ -39,7 +40,8 @@ bool has(int argc, char** argv, const char* word) {
 
 std::atomic<long> g_threadsAllowed{0};
 
-int limitedStart(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*), void* argument) {
+int limitedStart(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*),
+                 void* argument) {
   if (g_threadsAllowed.fetch_sub(1) <= 0) return EAGAIN;
   return ::pthread_create(thread, attributes, body, argument);
 }
@@ -56,7 +58,8 @@ int count() {
   const auto records = vexora::VXOfflineStorage::vx_FetchAllStoredEvents().first;
   std::set<long long> counts;
   for (const auto& record : records) {
-    if (const auto text = record->value(vexora::VXOfflEvents::vx_countAttribute)) counts.insert(std::stoll(*text));
+    if (const auto text = record->value(vexora::VXOfflEvents::vx_countAttribute))
+      counts.insert(std::stoll(*text));
   }
   std::printf("stored=%zu\ndistinct=%zu\nlargest=%lld\n", records.size(), counts.size(),
               counts.empty() ? 0 : *counts.rbegin());

@@ -32,7 +32,10 @@ bool limitFiles(rlim_t bytes) {
 }
 
 void recordEvent(const std::string& name) {
-  json record = {{"name", name}, {"date", "2026-03-02"}, {"time", "09:30:00"}, {"duration", "0"},
+  json record = {{"name", name},
+                 {"date", "2026-03-02"},
+                 {"time", "09:30:00"},
+                 {"duration", "0"},
                  {"params", json::array({{{"name", "item"}, {"value", "book"}}})}};
   VXOfflineStorage::getEventCountFor(EventTypeForCount::counting, [&](const std::string& count) {
     record["countEvent"] = count;
@@ -52,7 +55,9 @@ int main(int argc, char** argv) {
   const long after = std::strtol(argv[4], nullptr, 10);
   const auto bound = static_cast<rlim_t>(std::strtoll(argv[5], nullptr, 10));
   std::signal(SIGXFSZ, SIG_IGN);
-  const auto name = [](const char* phase, long i) { return std::string(phase) + " " + std::to_string(i); };
+  const auto name = [](const char* phase, long i) {
+    return std::string(phase) + " " + std::to_string(i);
+  };
 
   long fullStored = 0, afterStored = 0;
   if (mode == "events") {
@@ -72,13 +77,17 @@ int main(int argc, char** argv) {
     vexora::platform::SqliteUserDefaults defaults(file);
     defaults.setValue("opened", "yes");
     if (!limitFiles(1)) return 3;
-    for (long i = 0; i < whileFull; ++i) defaults.setValue(name("full", i), settingValue(name("full", i)));
+    for (long i = 0; i < whileFull; ++i)
+      defaults.setValue(name("full", i), settingValue(name("full", i)));
     if (!limitFiles(bound)) return 3;
-    for (long i = 0; i < after; ++i) defaults.setValue(name("after", i), settingValue(name("after", i)));
+    for (long i = 0; i < after; ++i)
+      defaults.setValue(name("after", i), settingValue(name("after", i)));
     // What a later launch reads back from the file.
     const vexora::platform::SqliteUserDefaults reread(file);
-    for (long i = 0; i < whileFull; ++i) fullStored += reread.value(name("full", i)) == settingValue(name("full", i));
-    for (long i = 0; i < after; ++i) afterStored += reread.value(name("after", i)) == settingValue(name("after", i));
+    for (long i = 0; i < whileFull; ++i)
+      fullStored += reread.value(name("full", i)) == settingValue(name("full", i));
+    for (long i = 0; i < after; ++i)
+      afterStored += reread.value(name("after", i)) == settingValue(name("after", i));
   } else {
     return 2;
   }

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "core/StoredSettings.hpp"
 #include "api/VXOthersEvents.hpp"
 #include "api/VXSimpleEvents.hpp"
+#include "core/StoredSettings.hpp"
 #include "core/VX_Constant.hpp"
 #include "platform/RunLoop.hpp"
 

@@ -9,7 +9,8 @@ int main() {
   using namespace vexora::platform;
   // Everything is read before printing: reading may write console lines of its own.
   const auto identifier = Bundle::main().bundleIdentifier().value_or("(none)");
-  const auto version = Bundle::main().infoValue("CFBundleShortVersionString").value_or("(none)").dump();
+  const auto version =
+      Bundle::main().infoValue("CFBundleShortVersionString").value_or("(none)").dump();
   const auto home = FileManager::defaultManager().applicationHome().string();
   const auto systemName = Device::current().systemName();
   std::cout << "bundleIdentifier=" << identifier << "\n"

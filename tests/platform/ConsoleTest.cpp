@@ -48,8 +48,10 @@ struct Streams {
 
 Streams runConsoleLines(const std::map<std::string, std::string>& environment) {
   const std::string helper = vexora::test::helperPath("console_lines");
-  const auto out = vexora::test::runChild({"/bin/sh", "-c", "exec \"$0\" 2>/dev/null", helper}, environment);
-  const auto err = vexora::test::runChild({"/bin/sh", "-c", "exec \"$0\" 2>&1 >/dev/null", helper}, environment);
+  const auto out = vexora::test::runChild({"/bin/sh", "-c", "exec \"$0\" 2>/dev/null", helper},
+                                          environment);
+  const auto err = vexora::test::runChild({"/bin/sh", "-c", "exec \"$0\" 2>&1 >/dev/null", helper},
+                                          environment);
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_EQ(err.exitCode, 0);
   return {out.output, err.output};

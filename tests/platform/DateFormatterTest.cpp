@@ -38,21 +38,23 @@ TEST_P(DeviceSettingsFormatting, FollowsTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, DeviceSettingsFormatting,
-    testing::Values(
-        DeviceCase{"en_US", "UTC", "yyyy-MM-dd", "2024-12-30"},
-        DeviceCase{"en_US", "UTC", "YYYY-MM-dd", "2025-12-30"},  // week-based year
-        DeviceCase{"en_US", "UTC", "dd MMM yyyy HH:mm:ss OOOO", "30 Dec 2024 10:15:00 GMT"},
-        DeviceCase{"en_US", "Asia/Kolkata", "dd MMM yyyy HH:mm:ss OOOO",
-                   "30 Dec 2024 15:45:00 GMT+05:30"},
-        DeviceCase{"en_US", "America/New_York", "HH:mm:ss", "05:15:00"},
-        DeviceCase{"de_DE", "Europe/Berlin", "dd MMM yyyy", "30 Dez. 2024"},
-        DeviceCase{"ar_EG", "Africa/Cairo", "yyyy-MM-dd HH:mm:ss",
-                   "\u0662\u0660\u0662\u0664-\u0661\u0662-\u0663\u0660 "
-                   "\u0661\u0662:\u0661\u0665:\u0660\u0660"},
-        DeviceCase{"hi_IN@numbers=deva", "Asia/Kolkata", "HH:mm:ss",
-                   "\u0967\u096B:\u096A\u096B:\u0966\u0966"},
-        DeviceCase{"th_TH", "Asia/Bangkok", "yyyy-MM-dd", "2567-12-30"},
-        DeviceCase{"ja_JP@calendar=japanese", "Asia/Tokyo", "Gy/MM/dd", "\u4EE4\u548C" "6/12/30"}));
+    testing::Values(DeviceCase{"en_US", "UTC", "yyyy-MM-dd", "2024-12-30"},
+                    DeviceCase{"en_US", "UTC", "YYYY-MM-dd", "2025-12-30"},  // week-based year
+                    DeviceCase{"en_US", "UTC", "dd MMM yyyy HH:mm:ss OOOO",
+                               "30 Dec 2024 10:15:00 GMT"},
+                    DeviceCase{"en_US", "Asia/Kolkata", "dd MMM yyyy HH:mm:ss OOOO",
+                               "30 Dec 2024 15:45:00 GMT+05:30"},
+                    DeviceCase{"en_US", "America/New_York", "HH:mm:ss", "05:15:00"},
+                    DeviceCase{"de_DE", "Europe/Berlin", "dd MMM yyyy", "30 Dez. 2024"},
+                    DeviceCase{"ar_EG", "Africa/Cairo", "yyyy-MM-dd HH:mm:ss",
+                               "\u0662\u0660\u0662\u0664-\u0661\u0662-\u0663\u0660 "
+                               "\u0661\u0662:\u0661\u0665:\u0660\u0660"},
+                    DeviceCase{"hi_IN@numbers=deva", "Asia/Kolkata", "HH:mm:ss",
+                               "\u0967\u096B:\u096A\u096B:\u0966\u0966"},
+                    DeviceCase{"th_TH", "Asia/Bangkok", "yyyy-MM-dd", "2567-12-30"},
+                    DeviceCase{"ja_JP@calendar=japanese", "Asia/Tokyo", "Gy/MM/dd",
+                               "\u4EE4\u548C"
+                               "6/12/30"}));
 
 TEST(DateFormatter, ReadsTheDeviceSettingsAtEachCallNotWhenMade) {
   ScopedIcuDefaults device("en_US", "UTC");
@@ -87,9 +89,9 @@ TEST(DateFormatter, ParsesInTheDeviceZoneWhenNoneIsSet) {
 TEST(DateFormatter, RejectsTextThatDoesNotFitThePatternWhole) {
   ScopedIcuDefaults device("en_US", "UTC");
   auto f = fixedForm("yyyy-MM-dd HH:mm:ss Z");
-  for (const char* text : {"", "2019-11-03", "2019-13-03 17:05:09 +0000",
-                           "2019-02-30 17:05:09 +0000", "2019-11-03 17:05:09 +0000 and more",
-                           "03/11/2019 17:05:09 +0000", "not a date"}) {
+  for (const char* text :
+       {"", "2019-11-03", "2019-13-03 17:05:09 +0000", "2019-02-30 17:05:09 +0000",
+        "2019-11-03 17:05:09 +0000 and more", "03/11/2019 17:05:09 +0000", "not a date"}) {
     EXPECT_EQ(f.date(text), std::nullopt) << text;
   }
   auto birth = DateFormatter("dd/MM/yyyy");

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <curl/curl.h>
-#include <mutex>
-#include <optional>
-#include <set>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +42,8 @@ namespace {
 
 std::string headerOf(const vexora::platform::HttpHeaders& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0)
+      return value;
   }
   return "";
 }
@@ -62,7 +63,8 @@ struct Probe {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argStrings = {std::string(VEXORA_BINARY_DIR) + "/tests/http_exit_probe"};
+    std::vector<std::string> argStrings = {std::string(VEXORA_BINARY_DIR) +
+                                           "/tests/http_exit_probe"};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argStrings) argv.push_back(a.data());
@@ -87,7 +89,8 @@ struct Probe {
   bool finish(std::string& printed) {
     if (input >= 0) close(input);
     char buf[512];
-    for (ssize_t n; (n = read(output, buf, sizeof buf)) > 0;) printed.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(output, buf, sizeof buf)) > 0;)
+      printed.append(buf, static_cast<size_t>(n));
     close(output);
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
@@ -193,7 +196,8 @@ TEST_F(HttpClientTest, ExitWithRequestsInFlightEndsCleanly) {
   Probe probe({"exit", server.url("/"), std::to_string(kRequests)}, {});
   {
     std::unique_lock<std::mutex> lock(mutex);
-    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return arrived == kRequests; }));
+    EXPECT_TRUE(
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return arrived == kRequests; }));
   }
   std::string printed;
   EXPECT_TRUE(probe.finish(printed)) << printed;
@@ -249,12 +253,13 @@ TEST_F(HttpClientTest, FailuresComeBackAsTheTransportsDescription) {
     std::string errorPart;
   };
   const std::vector<Case> cases = {
-      {"space in the address", "https://app.collector.localhost:" + port + "/intf/a/1/new?appkey=a b",
-       "Bad query"},
+      {"space in the address",
+       "https://app.collector.localhost:" + port + "/intf/a/1/new?appkey=a b", "Bad query"},
       {"space in the host", "https://a b.collector.localhost:" + port + "/", "Bad hostname"},
       {"not an address", "collector", "Bad scheme"},
       {"certificate of an unknown authority", untrusted.url("/"), "SSL certificate problem"},
-      {"name the certificate does not cover", "https://localhost:" + port + "/", "target host name"},
+      {"name the certificate does not cover", "https://localhost:" + port + "/",
+       "target host name"},
       {"plain HTTP", "http://app.collector.localhost:" + port + "/", "http"},
       {"nobody listening", "https://app.collector.localhost:1/", "onnect"},
   };
@@ -279,7 +284,8 @@ TEST_F(HttpClientTest, ManyRequestsAreInFlightAtOnce) {
     std::unique_lock<std::mutex> lock(mutex);
     ++waiting;
     arrived.notify_all();
-    bool all = arrived.wait_for(lock, std::chrono::seconds(30), [&] { return waiting == kRequests; });
+    bool all = arrived.wait_for(lock, std::chrono::seconds(30),
+                                [&] { return waiting == kRequests; });
     return ScriptedReply{all ? 200 : 500, "{\"echo\":" + r.body + "}", "application/json"};
   });
   std::vector<std::optional<HttpResult>> results(kRequests);
@@ -288,11 +294,13 @@ TEST_F(HttpClientTest, ManyRequestsAreInFlightAtOnce) {
                                 [&results, i](HttpResult r) { results[i] = std::move(r); });
   }
   int done = 0;
-  ASSERT_TRUE(env.runUntil([&] {
-    done = 0;
-    for (const auto& r : results) done += r.has_value();
-    return done == kRequests;
-  }, std::chrono::seconds(60)));
+  ASSERT_TRUE(env.runUntil(
+      [&] {
+        done = 0;
+        for (const auto& r : results) done += r.has_value();
+        return done == kRequests;
+      },
+      std::chrono::seconds(60)));
   for (int i = 0; i < kRequests; ++i) {
     ASSERT_TRUE(results[i]->response) << results[i]->error;
     EXPECT_EQ(results[i]->response->status, 200);
@@ -318,14 +326,20 @@ TEST_F(HttpClientTest, EachExchangeIsOneRequestOnItsOwnConnection) {
   const char* confirmed = R"({"success": true})";
   const char* custom = R"({"success": true, "custom_one": "c1"})";
   const std::vector<Case> cases = {
-      {"answer, then closed unanswered", {{200, confirmed}, hangUp}, {{200, confirmed}, {0, nullptr}}},
+      {"answer, then closed unanswered",
+       {{200, confirmed}, hangUp},
+       {{200, confirmed}, {0, nullptr}}},
       {"error answer, then closed unanswered", {{500, "{}"}, hangUp}, {{500, "{}"}, {0, nullptr}}},
       {"closed unanswered at once", {hangUp}, {{0, nullptr}}},
-      {"204 with a body, then an answer", {{204, confirmed}, {200, custom}}, {{204, nullptr}, {200, custom}}},
-      {"205 with a body, then an answer", {{205, confirmed}, {200, custom}}, {{205, nullptr}, {200, custom}}},
+      {"204 with a body, then an answer",
+       {{204, confirmed}, {200, custom}},
+       {{204, nullptr}, {200, custom}}},
+      {"205 with a body, then an answer",
+       {{205, confirmed}, {200, custom}},
+       {{205, nullptr}, {200, custom}}},
   };
   for (const auto connections : {ScriptedHttpsServer::Connections::keepAlive,
-                                  ScriptedHttpsServer::Connections::closeAfterOne}) {
+                                 ScriptedHttpsServer::Connections::closeAfterOne}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       const bool keptAlive = connections == ScriptedHttpsServer::Connections::keepAlive;
@@ -403,10 +417,10 @@ TEST(HttpSessionHeadersTest, AcceptLanguageWeighsTheFirstSixLanguages) {
   const std::vector<Case> cases = {
       {{}, ""},
       {{"en-GB", "de"}, "en-GB;q=1.0, de;q=0.9"},
-      {{"a", "b", "c", "d", "e", "f", "g"},
-       "a;q=1.0, b;q=0.9, c;q=0.8, d;q=0.7, e;q=0.6, f;q=0.5"},
+      {{"a", "b", "c", "d", "e", "f", "g"}, "a;q=1.0, b;q=0.9, c;q=0.8, d;q=0.7, e;q=0.6, f;q=0.5"},
   };
-  for (const auto& c : cases) EXPECT_EQ(HttpSessionHeaders::acceptLanguage(c.languages), c.expected);
+  for (const auto& c : cases)
+    EXPECT_EQ(HttpSessionHeaders::acceptLanguage(c.languages), c.expected);
 }
 
 TEST(HttpSessionHeadersTest, UserAgentDescribesTheHostAndTheSystem) {
@@ -422,8 +436,9 @@ TEST(HttpSessionHeadersTest, UserAgentDescribesTheHostAndTheSystem) {
 
   bundle.set("CFBundleVersion", 45);  // not a text
   bundle.remove("CFBundleExecutable");
-  EXPECT_EQ(HttpSessionHeaders::userAgent(bundle, device, "libcurl", "7.88.1"),
-            "Unknown/2.3 (com.example.demo; build:Unknown; Debian GNU/Linux 12.0.0) libcurl/7.88.1");
+  EXPECT_EQ(
+      HttpSessionHeaders::userAgent(bundle, device, "libcurl", "7.88.1"),
+      "Unknown/2.3 (com.example.demo; build:Unknown; Debian GNU/Linux 12.0.0) libcurl/7.88.1");
 
   bundle.clear();
   EXPECT_EQ(HttpSessionHeaders::userAgent(bundle, device, "libcurl", "7.88.1"), "libcurl");
@@ -431,9 +446,10 @@ TEST(HttpSessionHeadersTest, UserAgentDescribesTheHostAndTheSystem) {
 
 TEST(HttpSessionHeadersTest, SystemVersionHasThreeNumbers) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"12", "12.0.0"}, {"22.04", "22.4.0"}, {"6.1.0-18-amd64", "6.1.0"},
+      {"12", "12.0.0"}, {"22.04", "22.4.0"},   {"6.1.0-18-amd64", "6.1.0"},
       {"", "0.0.0"},    {"bookworm", "0.0.0"}, {"1.2.3.4", "1.2.3"}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(HttpSessionHeaders::threePartVersion(in), out) << in;
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(HttpSessionHeaders::threePartVersion(in), out) << in;
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ TEST_F(LinuxBundleTest, ReadsXmlAndBinaryPropertyListsAlike) {
     LinuxBundle bundle(write(bytes));
     EXPECT_EQ(bundle.bundleIdentifier(), "com.acme.shop");
     EXPECT_EQ(bundle.infoValue("CFBundleShortVersionString"), json("2.3.1"));
-    EXPECT_EQ(bundle.infoValue("NSLocationWhenInUseUsageDescription"), json("Finds shops near you"));
+    EXPECT_EQ(bundle.infoValue("NSLocationWhenInUseUsageDescription"),
+              json("Finds shops near you"));
     EXPECT_EQ(bundle.infoValue("Count"), json(42));
     EXPECT_EQ(bundle.infoValue("Enabled"), json(true));
     EXPECT_EQ(bundle.infoValue("Ratio"), json(0.5));
@@ -100,7 +101,8 @@ TEST_F(LinuxBundleTest, MissingFileIsABundleWithoutInfoAndSaysNothing) {
 }
 
 TEST_F(LinuxBundleTest, IdentifierThatIsNotATextIsAbsent) {
-  LinuxBundle bundle(write(R"(<plist version="1.0"><dict><key>CFBundleIdentifier</key><integer>5</integer></dict></plist>)"));
+  LinuxBundle bundle(write(
+      R"(<plist version="1.0"><dict><key>CFBundleIdentifier</key><integer>5</integer></dict></plist>)"));
   EXPECT_FALSE(bundle.bundleIdentifier().has_value());
   EXPECT_EQ(bundle.infoValue("CFBundleIdentifier"), json(5));
 }
@@ -118,8 +120,8 @@ TEST_F(LinuxBundleTest, ProcessDefaultsFollowTheInfoPlistSetting) {
   const fs::path data = home_.path() / "data";
   const auto helper = vexora::test::helperPath("platform_defaults");
 
-  auto child = vexora::test::runChild({helper}, {{"VEXORA_INFO_PLIST", write(kXml).string()},
-                                                 {"XDG_DATA_HOME", data.string()}});
+  auto child = vexora::test::runChild(
+      {helper}, {{"VEXORA_INFO_PLIST", write(kXml).string()}, {"XDG_DATA_HOME", data.string()}});
   ASSERT_EQ(child.exitCode, 0);
   auto seen = vexora::test::outputFields(child.output);
   EXPECT_EQ(seen["bundleIdentifier"], "com.acme.shop");
@@ -136,8 +138,10 @@ TEST_F(LinuxBundleTest, ProcessDefaultsFollowTheInfoPlistSetting) {
 
   // An identifier that would climb out of the data folder is not used as a folder name.
   const fs::path evil = home_.path() / "evil.plist";
-  std::ofstream(evil) << R"(<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>../../x</string></dict></plist>)";
-  child = vexora::test::runChild({helper}, {{"VEXORA_INFO_PLIST", evil.string()}, {"XDG_DATA_HOME", data.string()}});
+  std::ofstream(evil)
+      << R"(<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>../../x</string></dict></plist>)";
+  child = vexora::test::runChild(
+      {helper}, {{"VEXORA_INFO_PLIST", evil.string()}, {"XDG_DATA_HOME", data.string()}});
   seen = vexora::test::outputFields(child.output);
   EXPECT_EQ(seen["home"], (data / "platform_defaults").string());
   EXPECT_NE(child.output.find("not a plain folder name"), std::string::npos);

@@ -33,8 +33,11 @@ bool isVersion5Uuid(const std::string& s) {
 }
 
 TEST(LinuxDeviceTest, VendorPartDropsTheLastLabel) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"com.acme.shop", "com.acme"}, {"com.acme", "com"}, {"app", ""}, {"", ""}, {"a.b.c.d", "a.b.c"}};
+  const std::pair<std::string, std::string> cases[] = {{"com.acme.shop", "com.acme"},
+                                                       {"com.acme", "com"},
+                                                       {"app", ""},
+                                                       {"", ""},
+                                                       {"a.b.c.d", "a.b.c"}};
   for (const auto& [id, vendor] : cases) EXPECT_EQ(LinuxDevice::vendorPart(id), vendor) << id;
 }
 
@@ -54,7 +57,8 @@ TEST(LinuxDeviceTest, VendorIdentifierIsAStableUuidPerMachineAndVendor) {
 }
 
 TEST(LinuxDeviceTest, NoVendorIdentifierWithoutAUsableMachineId) {
-  for (const std::string& bad : std::vector<std::string>{"", "uninitialized", kMachineA.substr(1), kMachineA + "0",
+  for (const std::string& bad :
+       std::vector<std::string>{"", "uninitialized", kMachineA.substr(1), kMachineA + "0",
                                 "zz4c4544004d5a10804cb8c04f4a4d32"}) {
     EXPECT_FALSE(LinuxDevice::vendorIdentifier(bad, "com.acme").has_value()) << bad;
   }
@@ -62,8 +66,10 @@ TEST(LinuxDeviceTest, NoVendorIdentifierWithoutAUsableMachineId) {
 
 class LinuxDeviceFilesTest : public testing::Test {
  protected:
-  LinuxDevice::Files files(const std::string& osRelease, const std::optional<std::string>& machineId) {
-    LinuxDevice::Files f{home_.path() / "os-release", home_.path() / "missing", home_.path() / "machine-id"};
+  LinuxDevice::Files files(const std::string& osRelease,
+                           const std::optional<std::string>& machineId) {
+    LinuxDevice::Files f{home_.path() / "os-release", home_.path() / "missing",
+                         home_.path() / "machine-id"};
     if (!osRelease.empty()) std::ofstream(f.osRelease) << osRelease;
     if (machineId) std::ofstream(f.machineId) << *machineId;
     return f;
@@ -75,9 +81,10 @@ class LinuxDeviceFilesTest : public testing::Test {
 };
 
 TEST_F(LinuxDeviceFilesTest, NamesComeFromOsRelease) {
-  LinuxDevice device(files("# comment\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"
-                           "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n",
-                           kMachineA));
+  LinuxDevice device(
+      files("# comment\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"
+            "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n",
+            kMachineA));
   EXPECT_EQ(device.systemName(), "Debian GNU/Linux");
   EXPECT_EQ(device.systemVersion(), "12");
 }

@@ -21,8 +21,12 @@ namespace {
 
 class RecordingDelegate final : public LocationManagerDelegate {
  public:
-  void locationManager(LocationManager&, AuthorizationStatus status) override { statuses.push_back(status); }
-  void locationManager(LocationManager&, const LocationError& error) override { errors.push_back(error); }
+  void locationManager(LocationManager&, AuthorizationStatus status) override {
+    statuses.push_back(status);
+  }
+  void locationManager(LocationManager&, const LocationError& error) override {
+    errors.push_back(error);
+  }
   void locationManager(LocationManager&, const std::vector<Location>& locations) override {
     updates.push_back(locations);
   }
@@ -41,7 +45,8 @@ TEST(LocationServiceTest, LinuxReportsRestrictedOnTheRunLoopNeverInsideTheCall) 
   manager->requestAlwaysAuthorization();
   EXPECT_TRUE(delegate->statuses.empty());
   env.runUntilIdle();
-  EXPECT_EQ(delegate->statuses, std::vector<AuthorizationStatus>(3, AuthorizationStatus::restricted));
+  EXPECT_EQ(delegate->statuses,
+            std::vector<AuthorizationStatus>(3, AuthorizationStatus::restricted));
   manager->startUpdatingLocation();
   env.runUntilIdle();
   EXPECT_EQ(delegate->errors.size(), 1u);
@@ -75,7 +80,8 @@ TEST(LocationServiceTest, QueuedCallbacksGoToTheDelegateInPlaceWhenTheyRun) {
   manager->setDelegate(third);
   service.last()->deliverLocations({{1, 2, 5}, {3, 4, 5}});
   env.runUntilIdle();
-  EXPECT_EQ(third->statuses, std::vector<AuthorizationStatus>{AuthorizationStatus::authorizedWhenInUse});
+  EXPECT_EQ(third->statuses,
+            std::vector<AuthorizationStatus>{AuthorizationStatus::authorizedWhenInUse});
   ASSERT_EQ(third->updates.size(), 1u);
   EXPECT_EQ(third->updates[0].size(), 2u);
   EXPECT_TRUE(first->updates.empty());
@@ -103,9 +109,9 @@ TEST(LocationServiceTest, FakeAsksTheUserOnceAndReportsAfterEveryRequest) {
   service.setAnswerToRequests(AuthorizationStatus::authorizedAlways);
   manager->requestWhenInUseAuthorization();
   env.runUntilIdle();
-  EXPECT_EQ(delegate->statuses, (std::vector<AuthorizationStatus>{AuthorizationStatus::notDetermined,
-                                                                   AuthorizationStatus::denied,
-                                                                   AuthorizationStatus::denied}));
+  EXPECT_EQ(delegate->statuses, (std::vector<AuthorizationStatus>{
+                                    AuthorizationStatus::notDetermined, AuthorizationStatus::denied,
+                                    AuthorizationStatus::denied}));
   EXPECT_EQ(service.last()->alwaysRequests(), 1);
   EXPECT_EQ(service.last()->whenInUseRequests(), 1);
 }

@@ -35,15 +35,17 @@ std::shared_ptr<const ManagedObjectModel> model(const std::string& text = kNotes
 }
 
 // What a fetch hands out; empty when it failed.
-ManagedObjectContext::Objects objectsOf(ManagedObjectContext& context, const FetchRequest& request) {
+ManagedObjectContext::Objects objectsOf(ManagedObjectContext& context,
+                                        const FetchRequest& request) {
   ManagedObjectContext::Objects objects;
   context.fetch(request, objects);
   return objects;
 }
 
 bool allAbsent(const ManagedObject& object) {
-  return std::all_of(object.values().begin(), object.values().end(),
-                     [](const AttributeValue& v) { return std::holds_alternative<std::monostate>(v); });
+  return std::all_of(object.values().begin(), object.values().end(), [](const AttributeValue& v) {
+    return std::holds_alternative<std::monostate>(v);
+  });
 }
 
 class ObjectStoreTest : public testing::Test {
@@ -54,12 +56,14 @@ class ObjectStoreTest : public testing::Test {
     EXPECT_FALSE(error) << error->localizedDescription;
     return container;
   }
-  std::shared_ptr<ManagedObject> insertNote(ManagedObjectContext& context, const std::string& title) {
+  std::shared_ptr<ManagedObject> insertNote(ManagedObjectContext& context,
+                                            const std::string& title) {
     auto note = context.insertNewObject("Note");
     EXPECT_TRUE(note && note->setValue("title", title));
     return note;
   }
-  std::vector<std::string> titles(ManagedObjectContext& context, FetchRequest request = FetchRequest("Note")) {
+  std::vector<std::string> titles(ManagedObjectContext& context,
+                                  FetchRequest request = FetchRequest("Note")) {
     ManagedObjectContext::Objects objects;
     EXPECT_FALSE(context.fetch(request, objects));
     std::vector<std::string> out;
@@ -80,9 +84,12 @@ TEST(ManagedObjectModelTest, RefusesResourcesThatAreNotPlainModels) {
       {"no entity list", R"({"name": "M"})"},
       {"quote in an entity name", R"({"entities": [{"name": "a\"b"}]})"},
       {"the engine's own prefix", R"({"entities": [{"name": "sqlite_master"}]})"},
-      {"SQL in an attribute name", R"({"entities": [{"name": "E", "attributes": [{"name": "x; DROP TABLE E", "type": "text"}]}]})"},
-      {"unknown type", R"({"entities": [{"name": "E", "attributes": [{"name": "x", "type": "blob"}]}]})"},
-      {"attribute twice, apart from case", R"({"entities": [{"name": "E", "attributes": [{"name": "x", "type": "text"}, {"name": "X", "type": "date"}]}]})"},
+      {"SQL in an attribute name",
+       R"({"entities": [{"name": "E", "attributes": [{"name": "x; DROP TABLE E", "type": "text"}]}]})"},
+      {"unknown type",
+       R"({"entities": [{"name": "E", "attributes": [{"name": "x", "type": "blob"}]}]})"},
+      {"attribute twice, apart from case",
+       R"({"entities": [{"name": "E", "attributes": [{"name": "x", "type": "text"}, {"name": "X", "type": "date"}]}]})"},
       {"entity twice", R"({"entities": [{"name": "E"}, {"name": "e"}]})"},
   };
   for (const auto& [what, text] : cases) {
@@ -94,7 +101,8 @@ TEST(ManagedObjectModelTest, RefusesResourcesThatAreNotPlainModels) {
 
 TEST_F(ObjectStoreTest, ValuesOfEveryTypeSurviveReopening) {
   const WallTime when = WallTime(std::chrono::nanoseconds(1772443800123456789));
-  const json payload = json::parse(R"([{"name": "amount", "value": 12}, {"k": "v\u00e9", "n": null}])");
+  const json payload =
+      json::parse(R"([{"name": "amount", "value": 12}, {"k": "v\u00e9", "n": null}])");
   {
     auto container = open();
     auto& context = container->viewContext();
@@ -136,7 +144,9 @@ TEST_F(ObjectStoreTest, FailedSaveKeepsEveryChangePendingAndWritesNothing) {
   auto stored = objectsOf(context, FetchRequest("Note")).at(0);
 
   // The store refuses tags for a while; the note insert and update in the same save must not land.
-  executeSql(storeFile(), "CREATE TRIGGER refuse BEFORE INSERT ON Tag BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+  executeSql(
+      storeFile(),
+      "CREATE TRIGGER refuse BEFORE INSERT ON Tag BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
   insertNote(context, "second");
   ASSERT_TRUE(stored->setValue("title", std::string("changed")));
   context.insertNewObject("Tag");
@@ -188,7 +198,8 @@ TEST_F(ObjectStoreTest, BatchDeleteTakesExactlyTheMatchedRecords) {
 
   FetchRequest some("Note");
   // Ids of another entity and unsaved ones never match.
-  some.objectIDs = std::vector<ManagedObjectID>{all[1]->objectID(), all[3]->objectID(), tagID, ManagedObjectID{"Note", 0}};
+  some.objectIDs = std::vector<ManagedObjectID>{all[1]->objectID(), all[3]->objectID(), tagID,
+                                                ManagedObjectID{"Note", 0}};
   EXPECT_FALSE(context.execute(BatchDeleteRequest(some)));
   EXPECT_EQ(titles(context), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(objectsOf(context, FetchRequest("Tag")).size(), 1u);
@@ -257,8 +268,12 @@ TEST_F(ObjectStoreTest, DamagedFileIsMovedAsideAndTheStoreStartsEmpty) {
     std::function<void(const fs::path&)> damage;
   };
   const std::vector<Case> cases = {
-      {"not a database", [](const fs::path& f) { std::ofstream(f, std::ios::binary | std::ios::trunc) << std::string(5000, 'x'); }},
-      {"pages overwritten", [](const fs::path& f) {
+      {"not a database",
+       [](const fs::path& f) {
+         std::ofstream(f, std::ios::binary | std::ios::trunc) << std::string(5000, 'x');
+       }},
+      {"pages overwritten",
+       [](const fs::path& f) {
          std::fstream file(f, std::ios::binary | std::ios::in | std::ios::out);
          file.seekp(4096);  // the first table's pages, header included
          file << std::string(3 * 4096, '\xA5');
@@ -274,7 +289,8 @@ TEST_F(ObjectStoreTest, DamagedFileIsMovedAsideAndTheStoreStartsEmpty) {
     }
     c.damage(storeFile());
     std::ifstream in(storeFile(), std::ios::binary);
-    const std::string damagedBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string damagedBytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
     console_.clear();
 
     auto container = open();
@@ -287,7 +303,8 @@ TEST_F(ObjectStoreTest, DamagedFileIsMovedAsideAndTheStoreStartsEmpty) {
     const fs::path aside = storeFile().string() + ".damaged-20260302T093000Z";
     ASSERT_TRUE(fs::exists(aside));
     std::ifstream kept(aside, std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), damagedBytes);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()),
+              damagedBytes);
     EXPECT_EQ(console_.count("is damaged"), 1u);
     EXPECT_EQ(console_.count(aside.string()), 1u);
     fs::remove(aside);

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -61,7 +61,8 @@ TEST(MockTime, ClockMovesWithVirtualTimeAndTimerSeesItsDeadline) {
   MockTimeEnvironment env;
   const auto start = vexora::platform::Platform::clock().now();
   std::chrono::nanoseconds seen{};
-  DispatchQueue::main().asyncAfter(20s, [&] { seen = vexora::platform::Platform::clock().now() - start; });
+  DispatchQueue::main().asyncAfter(
+      20s, [&] { seen = vexora::platform::Platform::clock().now() - start; });
   env.fastForwardBy(60s);
   EXPECT_EQ(seen, 20s);
   EXPECT_EQ(vexora::platform::Platform::clock().now() - start, 60s);
@@ -93,7 +94,8 @@ TEST(RealLoop, TimerOnALoopThatNeverRunsNeverFires) {
   bool mainTimerFired = false;
   std::thread idle([&] {
     // This thread's loop is never run, as on a background queue's thread.
-    idleTimer = RunLoop::current().scheduleTimer(1ms, false, [&](Timer&) { firedOnIdleLoop = true; });
+    idleTimer = RunLoop::current().scheduleTimer(1ms, false,
+                                                 [&](Timer&) { firedOnIdleLoop = true; });
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [&] { return mainTimerFired; });
   });

@@ -30,7 +30,8 @@ class SqliteUserDefaultsTest : public testing::Test {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
     char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "");
     sqlite3_free(error);
     sqlite3_close(db);
   }
@@ -42,7 +43,8 @@ class SqliteUserDefaultsTest : public testing::Test {
     sqlite3_prepare_v2(db, "SELECT value FROM defaults WHERE key = ?1", -1, &st, nullptr);
     sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
     std::string out = "<absent>";
-    if (sqlite3_step(st) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    if (sqlite3_step(st) == SQLITE_ROW)
+      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     sqlite3_finalize(st);
     sqlite3_close(db);
     return out;
@@ -99,11 +101,15 @@ TEST_F(SqliteUserDefaultsTest, KeysAreExactAndHostileTextIsStoredAsData) {
   EXPECT_EQ(reopened.value("Key"), json("upper"));
   EXPECT_EQ(reopened.value("key"), json("lower"));
   // Invalid UTF-8 is kept with a replacement character, the same in memory and on disk.
-  EXPECT_EQ(reopened.value("bad utf8"), json("a\xEF\xBF\xBD" "b"));
+  EXPECT_EQ(reopened.value("bad utf8"), json("a\xEF\xBF\xBD"
+                                             "b"));
 }
 
 TEST_F(SqliteUserDefaultsTest, ForeignNonJsonRowIsSkippedAndKeptInTheFile) {
-  { SqliteUserDefaults defaults(file()); defaults.setValue("good", "yes"); }
+  {
+    SqliteUserDefaults defaults(file());
+    defaults.setValue("good", "yes");
+  }
   exec("INSERT INTO defaults(key, value) VALUES('foreign', 'not json at all')");
 
   SqliteUserDefaults reopened(file());
@@ -126,7 +132,8 @@ TEST_F(SqliteUserDefaultsTest, DamagedFileIsMovedAsideAndANewOneStarted) {
   }
   std::vector<fs::path> aside;
   for (const auto& entry : fs::directory_iterator(file().parent_path())) {
-    if (entry.path().filename().string().find("defaults.sqlite.damaged-") == 0) aside.push_back(entry.path());
+    if (entry.path().filename().string().find("defaults.sqlite.damaged-") == 0)
+      aside.push_back(entry.path());
   }
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(readAll(aside[0]), garbage);  // the damaged bytes are kept, not destroyed
@@ -139,7 +146,8 @@ TEST_F(SqliteUserDefaultsTest, RowsReadableBeforeTheDamageCarryOverToTheNewFile)
   constexpr int kRows = 400;
   {
     SqliteUserDefaults defaults(file());
-    for (int i = 0; i < kRows; ++i) defaults.setValue("k" + std::to_string(1000 + i), std::string(200, 'v'));
+    for (int i = 0; i < kRows; ++i)
+      defaults.setValue("k" + std::to_string(1000 + i), std::string(200, 'v'));
   }
   // Spoil the last pages of the table, after the first rows.
   const auto size = fs::file_size(file());

@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 
 std::atomic<bool> g_refuse{true};
 
-int refusingStart(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*), void* argument) {
+int refusingStart(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*),
+                  void* argument) {
   if (g_refuse) return EAGAIN;
   return ::pthread_create(thread, attributes, body, argument);
 }
@@ -48,9 +49,10 @@ TEST(ThreadPool, RefusedThreadsCostALineAndTheItemsWaitForALaterStart) {
   Platform::ScopedOverride scope({.console = &console});
   g_refuse = true;
   ThreadPool& pool = newPool(3, &refusingStart);
-  EXPECT_EQ(console.lines(), std::vector<std::string>{"The background queue could not start 3 of its 3 threads "
-                                                      "(Resource temporarily unavailable); its work waits until a "
-                                                      "thread can be started"});
+  EXPECT_EQ(console.lines(),
+            std::vector<std::string>{"The background queue could not start 3 of its 3 threads "
+                                     "(Resource temporarily unavailable); its work waits until a "
+                                     "thread can be started"});
   std::atomic<int> ran{0};
   pool.async([&] { ++ran; });  // no thread exists to run it
   g_refuse = false;

@@ -31,9 +31,10 @@ class BatchPayloadTest : public testing::Test {
   BatchPayloadTest() { VXOfflineStorage::vx_FetchAllStoredEvents(); }  // builds the store
 
   void event(const std::string& name, const std::string& params, const std::string& count = "'1'") {
-    store.execute(R"(INSERT INTO "VXOfflEvents" ("vx_cName", "vx_cDate", "vx_cTime", "vx_cDuration", "vx_count",
+    store.execute(
+        R"(INSERT INTO "VXOfflEvents" ("vx_cName", "vx_cDate", "vx_cTime", "vx_cDuration", "vx_count",
                      "vx_cParam") VALUES ()" +
-                  sqlText(name) + ", '2026-03-02', '10:00:00', '0', " + count + ", " + params + ")");
+        sqlText(name) + ", '2026-03-02', '10:00:00', '0', " + count + ", " + params + ")");
   }
 
   // The batch as the upload built it before: the stored records converted to JSON values one by
@@ -57,7 +58,8 @@ class BatchPayloadTest : public testing::Test {
   static BatchPayload::Context context() {
     BatchPayload::Context c;
     c.time = {{"date", "2026-03-02"}, {"time", "10:00:00"}, {"time_e", "1772443800000"}};
-    c.user = {{"id", "u-1"}, {"idfa", ""}, {"advertisingId", ""}, {"deviceId", "d\xFF"}, {"imei", ""}};
+    c.user = {
+        {"id", "u-1"}, {"idfa", ""}, {"advertisingId", ""}, {"deviceId", "d\xFF"}, {"imei", ""}};
     c.application = {{"key", "app1"}, {"version", "1.0"}, {"channel", "Organic"}};
     c.device = {{"model", "x\"y\\z\n"}, {"nested", {{"list", {1, 2.5, nullptr, true}}}}};
     c.campaign = {{"channelId", "-1"}, {"clickId", ""}, {"id", "-1"}, {"name", ""}, {"paid", "-1"}};
@@ -120,11 +122,14 @@ TEST_F(BatchPayloadTest, BodyIsTheDumpedDictionaryForAnyRows) {
   store.execute(R"(INSERT INTO "VXOfflEvents" ("vx_cName", "vx_cDate") VALUES (42, 4.5))");
 
   const std::int64_t start = 1772405990LL * 1000000000LL;
-  store.execute("INSERT INTO \"VXSessions\" (\"start_date\", \"end_date\", \"id\") VALUES (" + std::to_string(start) +
-                ", " + std::to_string(start + 20'000'000'000LL) + ", '1'), (" + std::to_string(start) + ", " +
-                std::to_string(start - 59'900'000'000LL) + ", '2'), (NULL, 5, '3'), ('text', 'text', '4')");
-  store.execute("INSERT INTO \"UserFlow\" (\"userFlow\", \"id\") VALUES ('Home', '1'), (NULL, '2'), (" +
-                sqlText("Shop\xFF\n\"") + ", '3'), (7, '4'), (X'41', '5')");
+  store.execute("INSERT INTO \"VXSessions\" (\"start_date\", \"end_date\", \"id\") VALUES (" +
+                std::to_string(start) + ", " + std::to_string(start + 20'000'000'000LL) +
+                ", '1'), (" + std::to_string(start) + ", " +
+                std::to_string(start - 59'900'000'000LL) +
+                ", '2'), (NULL, 5, '3'), ('text', 'text', '4')");
+  store.execute(
+      "INSERT INTO \"UserFlow\" (\"userFlow\", \"id\") VALUES ('Home', '1'), (NULL, '2'), (" +
+      sqlText("Shop\xFF\n\"") + ", '3'), (7, '4'), (X'41', '5')");
 
   const std::string expected = dictionaryBody(context());
   BatchPayload batch;
@@ -157,11 +162,14 @@ TEST_F(BatchPayloadTest, SavesGoOnWhileRowsAreReadAndOnlyTheRecordsCarriedAreDel
   auto snapshot = VXOfflineStorage::snapshot();
   ASSERT_TRUE(snapshot);
   std::vector<std::string> read;
-  const auto error = snapshot->read("VXOfflEvents", {"vx_cName"}, [&](const platform::StoreRow& row) {
-    read.emplace_back(row.text(0).value_or(""));
-    // From another thread, as an event call's work item would: it must finish while the read runs.
-    if (read.size() == 1) std::thread([] { VXOfflineStorage::vx_SaveEvent({{"name", "c"}}); }).join();
-  });
+  const auto error = snapshot->read(
+      "VXOfflEvents", {"vx_cName"}, [&](const platform::StoreRow& row) {
+        read.emplace_back(row.text(0).value_or(""));
+        // From another thread, as an event call's work item would: it must finish while the read
+        // runs.
+        if (read.size() == 1)
+          std::thread([] { VXOfflineStorage::vx_SaveEvent({{"name", "c"}}); }).join();
+      });
   EXPECT_FALSE(error);
   EXPECT_EQ(read, (std::vector<std::string>{"a", "b"}));
   snapshot.reset();
@@ -179,7 +187,8 @@ TEST(BatchPayloadDescribeTest, LongBodiesAreCutAtACharacterSayingHowMuchIsLeftOu
   EXPECT_EQ(BatchPayload::describe(whole), whole);
   // A two-byte character across the cut goes whole into the part left out.
   const std::string body = std::string(64 * 1024 - 1, 'a') + "\xC3\xA9" + std::string(10, 'b');
-  EXPECT_EQ(BatchPayload::describe(body), std::string(64 * 1024 - 1, 'a') + " ... [12 bytes left out]");
+  EXPECT_EQ(BatchPayload::describe(body),
+            std::string(64 * 1024 - 1, 'a') + " ... [12 bytes left out]");
 }
 
 }  // namespace

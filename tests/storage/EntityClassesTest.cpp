@@ -47,7 +47,8 @@ TEST(EntityClassesTest, ClassesDeclareTheModelsAttributesAndTypes) {
        {declared(VXSessions::start_dateAttribute), declared(VXSessions::end_dateAttribute),
         declared(VXSessions::idAttribute)}},
       {EventCount::entityName, {declared(EventCount::eventCountAttribute)}},
-      {UserFlow::entityName, {declared(UserFlow::userFlowAttribute), declared(UserFlow::idAttribute)}},
+      {UserFlow::entityName,
+       {declared(UserFlow::userFlowAttribute), declared(UserFlow::idAttribute)}},
   };
   test::MockTimeEnvironment env;
   test::TemporaryStore store;
@@ -74,7 +75,8 @@ TEST(EntityClassesTest, ClassesDeclareTheModelsAttributesAndTypes) {
 TEST(EntityClassesTest, StoredRecordsAreOfTheirEntityClass) {
   test::MockTimeEnvironment env;
   test::TemporaryStore store;
-  VXOfflineStorage::vx_SaveEvent({{"name", "open"}, {"countEvent", "3"}, {"params", nlohmann::json::array()}});
+  VXOfflineStorage::vx_SaveEvent(
+      {{"name", "open"}, {"countEvent", "3"}, {"params", nlohmann::json::array()}});
   VXOfflineStorage::vx_SaveSession({});
   VXOfflineStorage::vx_SaveUserFlow("Home");
   VXOfflineStorage::getEventCountFor(EventTypeForCount::age, [](const std::string&) {});

@@ -47,9 +47,15 @@ class EventCounterTest : public testing::Test {
 
 TEST_F(EventCounterTest, FirstRequestCreatesTheRecordWithEveryKind) {
   EXPECT_EQ(countFor(EventTypeForCount::counting), "1");
-  EXPECT_EQ(storedCounts(), json({{"simple", "1"}, {"counting", "2"}, {"computing", "1"}, {"dailyUnique", "1"},
-                                  {"permanentUnique", "1"}, {"customUnique", "1"}, {"revenue", "1"},
-                                  {"age", "1"}, {"gender", "1"}}));
+  EXPECT_EQ(storedCounts(), json({{"simple", "1"},
+                                  {"counting", "2"},
+                                  {"computing", "1"},
+                                  {"dailyUnique", "1"},
+                                  {"permanentUnique", "1"},
+                                  {"customUnique", "1"},
+                                  {"revenue", "1"},
+                                  {"age", "1"},
+                                  {"gender", "1"}}));
   EXPECT_EQ(countFor(EventTypeForCount::counting), "2");
   EXPECT_EQ(countFor(EventTypeForCount::simple), "1");
   EXPECT_EQ(storedCounts()["simple"], "2");
@@ -89,8 +95,8 @@ TEST_F(EventCounterTest, StoredCountsParseStrictly) {
   seedCounts(R"({"revenue": "10"})");
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("stored \"") + c.stored + "\"");
-    store_.execute(std::string("UPDATE EventCount SET eventCount = json_object('counting', '") + c.stored +
-                   "', 'revenue', '10')");
+    store_.execute(std::string("UPDATE EventCount SET eventCount = json_object('counting', '") +
+                   c.stored + "', 'revenue', '10')");
     EXPECT_EQ(countFor(EventTypeForCount::counting), c.reported);
     EXPECT_EQ(storedCounts(), json({{"counting", c.next}, {"revenue", "10"}}));
   }
@@ -131,12 +137,14 @@ TEST_F(EventCounterTest, FailedFetchStillGivesOneCountAndStoresNothing) {
 
 TEST_F(EventCounterTest, FailedSaveKeepsTheAdvanceForTheNextRequest) {
   countFor(EventTypeForCount::age);
-  store_.execute("CREATE TRIGGER refuse BEFORE UPDATE ON EventCount BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+  store_.execute(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON EventCount BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
   console_.clear();
   EXPECT_EQ(countFor(EventTypeForCount::age), "2");
   EXPECT_EQ(console_.lines(), std::vector<std::string>{"disk says no"});
   store_.execute("DROP TRIGGER refuse");
-  // The pending advance is seen by the next request and saved with it: no count is handed out twice.
+  // The pending advance is seen by the next request and saved with it: no count is handed out
+  // twice.
   EXPECT_EQ(countFor(EventTypeForCount::age), "3");
   EXPECT_EQ(storedCounts()["age"], "4");
 }
@@ -164,7 +172,8 @@ TEST_F(EventCounterTest, CountsGoOnAfterUploadAndRestart) {
   EXPECT_EQ(countFor(EventTypeForCount::revenue), "4");
 }
 
-// Requests of one kind at once on the real background pool: distinct consecutive counts, one record.
+// Requests of one kind at once on the real background pool: distinct consecutive counts, one
+// record.
 TEST(EventCounterConcurrencyTest, ConcurrentRequestsGetDistinctConsecutiveCounts) {
   test::TemporaryStore store;
   constexpr int kRequests = 300;
@@ -173,11 +182,12 @@ TEST(EventCounterConcurrencyTest, ConcurrentRequestsGetDistinctConsecutiveCounts
   std::atomic<int> done{0};
   for (int i = 0; i < kRequests; ++i) {
     Platform::globalQueue().async([&] {
-      VXOfflineStorage::getEventCountFor(EventTypeForCount::counting, [&](const std::string& count) {
-        VXOfflineStorage::vx_SaveEvent({{"name", "c"}, {"countEvent", count}});
-        std::lock_guard<std::mutex> lock(mutex);
-        counts.push_back(std::stoll(count));
-      });
+      VXOfflineStorage::getEventCountFor(
+          EventTypeForCount::counting, [&](const std::string& count) {
+            VXOfflineStorage::vx_SaveEvent({{"name", "c"}, {"countEvent", count}});
+            std::lock_guard<std::mutex> lock(mutex);
+            counts.push_back(std::stoll(count));
+          });
       done.fetch_add(1);
     });
   }
@@ -186,7 +196,8 @@ TEST(EventCounterConcurrencyTest, ConcurrentRequestsGetDistinctConsecutiveCounts
   ASSERT_EQ(counts.size(), static_cast<std::size_t>(kRequests));
   for (int i = 0; i < kRequests; ++i) EXPECT_EQ(counts[i], i + 1);
   EXPECT_EQ(store.query("SELECT eventCount FROM EventCount").size(), 1u);
-  EXPECT_EQ(VXOfflineStorage::vx_FetchAllStoredEvents().first.size(), static_cast<std::size_t>(kRequests));
+  EXPECT_EQ(VXOfflineStorage::vx_FetchAllStoredEvents().first.size(),
+            static_cast<std::size_t>(kRequests));
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ TEST(StoreQueue, CountsStayDistinctAcrossRunsAndConcurrentCallers) {
     callers.emplace_back([&queue, t] {
       for (int i = 0; i < kCalls; ++i) {
         queue.submit(countAndSave(EventTypeForCount::simple, "s"));
-        queue.submit(countAndSave(i % 2 ? EventTypeForCount::age : EventTypeForCount::gender, "profile"));
+        queue.submit(
+            countAndSave(i % 2 ? EventTypeForCount::age : EventTypeForCount::gender, "profile"));
         if (t == 0 && i % 10 == 0) VXOfflineStorage::vx_SaveUserFlow("screen");
       }
     });
@@ -90,7 +91,8 @@ TEST(StoreQueue, AtExitWhatIsLeftAtTheDeadlineIsCountedInOneLine) {
 
   EXPECT_EQ(queue.finishBy(std::chrono::steady_clock::now()), 3u);
   EXPECT_EQ(console.lines(),
-            std::vector<std::string>{"3 events recorded before exit could not be stored in time and are lost"});
+            std::vector<std::string>{
+                "3 events recorded before exit could not be stored in time and are lost"});
   queue.submit(countAndSave(EventTypeForCount::revenue, "r"));
   env.runUntilIdle();
   EXPECT_EQ(store.query("SELECT COUNT(*) FROM VXOfflEvents"), std::vector<std::string>{"5"});

@@ -16,7 +16,8 @@ ScriptedResponder* currentCollector = nullptr;
 ScriptedResponder& uploadCollector() { return *currentCollector; }
 
 UploadTestBase::UploadTestBase(Transport transport)
-    : bundle(nlohmann::json{{"CFBundleShortVersionString", "3.0"}, {"CFBundleIdentifier", "com.example.shop"}}),
+    : bundle(nlohmann::json{{"CFBundleShortVersionString", "3.0"},
+                            {"CFBundleIdentifier", "com.example.shop"}}),
       scope({.bundle = &bundle,
              .console = &console,
              .advertising = &advertising,
@@ -28,8 +29,8 @@ UploadTestBase::UploadTestBase(Transport transport)
     currentCollector = &processCollector();
   }
   advertising.setTrackingEnabled(true);
-  advertising.setIdentifier({0xE6, 0x21, 0xE1, 0xF8, 0xC3, 0x6C, 0x49, 0x5A, 0x93, 0xFC, 0x0C, 0x24, 0x7A, 0x3E,
-                             0x6E, 0x5F});
+  advertising.setIdentifier({0xE6, 0x21, 0xE1, 0xF8, 0xC3, 0x6C, 0x49, 0x5A, 0x93, 0xFC, 0x0C, 0x24,
+                             0x7A, 0x3E, 0x6E, 0x5F});
   setUserDefault(VX_Constant::kAPP_KEY, kAppKey);
   setUserDefault(VX_Constant::kVX_USER_ID, kUserId);
   uploadCollector().reply({200, R"({"success": true})"});
@@ -48,7 +49,8 @@ std::string UploadTestBase::nestedArrays(std::size_t depth, const std::string& i
 
 std::vector<ReceivedRequest> UploadTestBase::received() const {
   auto all = uploadCollector().requests();
-  all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(baseline_, all.size())));
+  all.erase(all.begin(),
+            all.begin() + static_cast<std::ptrdiff_t>(std::min(baseline_, all.size())));
   return all;
 }
 
@@ -57,7 +59,8 @@ void UploadTestBase::awaitLines(const std::string& text, std::size_t n) {
       << "waited for " << n << " lines with \"" << text << "\"";
 }
 
-void UploadTestBase::fireAndAwait(const std::function<void()>& fire, const std::string& answerLine) {
+void UploadTestBase::fireAndAwait(const std::function<void()>& fire,
+                                  const std::string& answerLine) {
   const std::size_t answers = console.count(answerLine);
   fire();
   awaitLines(answerLine, answers + 1);

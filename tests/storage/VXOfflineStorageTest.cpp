@@ -25,8 +25,12 @@ using platform::WallTime;
 using namespace std::chrono_literals;
 
 json eventRecord(const std::string& name, const std::string& count) {
-  return {{"name", name}, {"date", "2026-03-02"}, {"time", "09:30:00"}, {"duration", "0"},
-          {"params", json::array({{{"name", "p"}, {"value", 7}}})}, {"countEvent", count}};
+  return {{"name", name},
+          {"date", "2026-03-02"},
+          {"time", "09:30:00"},
+          {"duration", "0"},
+          {"params", json::array({{{"name", "p"}, {"value", 7}}})},
+          {"countEvent", count}};
 }
 
 std::vector<std::string> texts(const VXOfflineStorage::Records& records, const char* attribute) {
@@ -121,12 +125,15 @@ TEST_F(VXOfflineStorageTest, BatchDeleteRemovesWhatTheFetchReturnedAndNothingEls
   VXOfflineStorage::vx_SaveUserFlow("A$B");
   // Twice, as two overlapping uploads would: the second removes nothing more.
   for (int round = 0; round < 2; ++round) {
-    for (auto* fetched : {&events, &sessions, &flows}) VXOfflineStorage::deleteMultipleObjects(*fetched->second);
+    for (auto* fetched : {&events, &sessions, &flows})
+      VXOfflineStorage::deleteMultipleObjects(*fetched->second);
   }
 
-  EXPECT_EQ(texts(VXOfflineStorage::vx_FetchAllStoredEvents().first, "vx_cName"), std::vector<std::string>{"c"});
+  EXPECT_EQ(texts(VXOfflineStorage::vx_FetchAllStoredEvents().first, "vx_cName"),
+            std::vector<std::string>{"c"});
   EXPECT_EQ(VXOfflineStorage::vx_FetchAllSessions().first.size(), 1u);
-  EXPECT_EQ(texts(VXOfflineStorage::vx_FetchAllUserFlow().first, "userFlow"), std::vector<std::string>{"A$B"});
+  EXPECT_EQ(texts(VXOfflineStorage::vx_FetchAllUserFlow().first, "userFlow"),
+            std::vector<std::string>{"A$B"});
   EXPECT_EQ(store_.query("SELECT eventCount FROM EventCount").size(), 1u);
 }
 
@@ -134,13 +141,16 @@ TEST_F(VXOfflineStorageTest, RecordsAndCounterSurviveARestart) {
   VXOfflineStorage::vx_SaveEvent(eventRecord("kept", "1"));
   VXOfflineStorage::vx_SaveSession({});
   VXOfflineStorage::vx_SaveUserFlow("A");
-  for (int i = 0; i < 3; ++i) VXOfflineStorage::getEventCountFor(EventTypeForCount::revenue, [](const std::string&) {});
+  for (int i = 0; i < 3; ++i)
+    VXOfflineStorage::getEventCountFor(EventTypeForCount::revenue, [](const std::string&) {});
   store_.restart();
-  EXPECT_EQ(texts(VXOfflineStorage::vx_FetchAllStoredEvents().first, "vx_cName"), std::vector<std::string>{"kept"});
+  EXPECT_EQ(texts(VXOfflineStorage::vx_FetchAllStoredEvents().first, "vx_cName"),
+            std::vector<std::string>{"kept"});
   EXPECT_EQ(VXOfflineStorage::vx_FetchAllSessions().first.size(), 1u);
   EXPECT_EQ(VXOfflineStorage::vx_FetchAllUserFlow().first.size(), 1u);
   std::string count;
-  VXOfflineStorage::getEventCountFor(EventTypeForCount::revenue, [&](const std::string& c) { count = c; });
+  VXOfflineStorage::getEventCountFor(EventTypeForCount::revenue,
+                                     [&](const std::string& c) { count = c; });
   EXPECT_EQ(count, "4");
 }
 
@@ -175,7 +185,8 @@ TEST_F(VXOfflineStorageTest, FailedSavePrintsItsLineAndTheRecordReachesTheFileLa
     const char* prefix;
   };
   const std::vector<Case> cases = {
-      {"VXOfflEvents", [] { VXOfflineStorage::vx_SaveEvent(eventRecord("e", "1")); }, "Could not save. "},
+      {"VXOfflEvents", [] { VXOfflineStorage::vx_SaveEvent(eventRecord("e", "1")); },
+       "Could not save. "},
       {"VXSessions", [] { VXOfflineStorage::vx_SaveSession({}); }, "Sesssion Could not save. "},
       {"UserFlow", [] { VXOfflineStorage::vx_SaveUserFlow("A"); }, "Could not save. "},
   };
@@ -208,18 +219,22 @@ TEST_F(VXOfflineStorageTest, DeletesByCreationTimeOrIdTakeTheFirstMatchOnly) {
   VXOfflineStorage::deleteUserFlowData(kTestSecond);
   VXOfflineStorage::deleteSessionData(kTestSecond);
   VXOfflineStorage::deleteSessionData("no such id");
-  EXPECT_EQ(texts(VXOfflineStorage::vx_FetchAllStoredEvents().first, "vx_cName"), std::vector<std::string>{"b"});
-  EXPECT_EQ(texts(VXOfflineStorage::vx_FetchAllUserFlow().first, "userFlow"), std::vector<std::string>{"B"});
+  EXPECT_EQ(texts(VXOfflineStorage::vx_FetchAllStoredEvents().first, "vx_cName"),
+            std::vector<std::string>{"b"});
+  EXPECT_EQ(texts(VXOfflineStorage::vx_FetchAllUserFlow().first, "userFlow"),
+            std::vector<std::string>{"B"});
   EXPECT_TRUE(VXOfflineStorage::vx_FetchAllSessions().first.empty());
 }
 
 TEST_F(VXOfflineStorageTest, DamagedStoreFileIsMovedAsideAndNewRecordsAreKept) {
   VXOfflineStorage::vx_SaveUserFlow("before");
   store_.restart();
-  std::ofstream(store_.storeFile(), std::ios::binary | std::ios::trunc) << "this is not a database, just text";
+  std::ofstream(store_.storeFile(), std::ios::binary | std::ios::trunc)
+      << "this is not a database, just text";
   console_.clear();
   VXOfflineStorage::vx_SaveUserFlow("after");
-  EXPECT_EQ(texts(VXOfflineStorage::vx_FetchAllUserFlow().first, "userFlow"), std::vector<std::string>{"after"});
+  EXPECT_EQ(texts(VXOfflineStorage::vx_FetchAllUserFlow().first, "userFlow"),
+            std::vector<std::string>{"after"});
   EXPECT_EQ(console_.count("is damaged"), 1u);
   EXPECT_TRUE(std::filesystem::exists(store_.storeFile().string() + ".damaged-20260302T093000Z"));
 }
@@ -270,7 +285,8 @@ TEST(VXOfflineStorageConcurrencyTest, FetchSeesEveryEventWholeOrNotAtAll) {
     for (const auto& r : records) {
       const std::string count = r->textValue("vx_count").value_or("-1");
       EXPECT_EQ(r->textValue("vx_cName"), "e" + count);
-      EXPECT_EQ(r->transformableValue("vx_cParam"), json::array({{{"name", "i"}, {"value", std::stoi(count)}}}));
+      EXPECT_EQ(r->transformableValue("vx_cParam"),
+                json::array({{{"name", "i"}, {"value", std::stoi(count)}}}));
       EXPECT_TRUE(r->textValue("createdDate"));
     }
   };

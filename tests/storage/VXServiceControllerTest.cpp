@@ -74,8 +74,9 @@ class VXServiceControllerTest : public ::testing::Test {
     return outcome;
   }
 
-  Outcome postJson(const json& parameters, const std::string& url,
-                   const VXServiceController::UnReachable& unReachable = [] {}) {
+  Outcome postJson(
+      const json& parameters, const std::string& url,
+      const VXServiceController::UnReachable& unReachable = [] {}) {
     return run([&](VXServiceController::Handler handler) {
       VXServiceController::instance()->hitPostServiceJsonForm(parameters, url, unReachable,
                                                               std::move(handler));
@@ -111,12 +112,21 @@ TEST_F(VXServiceControllerAnswerTest, AnswerRules) {
     bool printed;
   };
   const std::vector<Case> cases = {
-      {"object under an error status", {500, R"({"success": false})"}, json{{"success", false}}, false},
-      {"object", {200, R"({"success": true, "userId": 7})"}, json{{"success", true}, {"userId", 7}}, false},
+      {"object under an error status",
+       {500, R"({"success": false})"},
+       json{{"success", false}},
+       false},
+      {"object",
+       {200, R"({"success": true, "userId": 7})"},
+       json{{"success", true}, {"userId", 7}},
+       false},
       {"204 with a body", {204, R"({"success": true})"}, std::nullopt, false},
       {"205 with a body", {205, R"({"success": true})"}, std::nullopt, false},
       {"empty 200", {200, ""}, std::nullopt, true},
-      {"HTML page", {200, "<html><body>Bad gateway</body></html>", "text/html"}, std::nullopt, true},
+      {"HTML page",
+       {200, "<html><body>Bad gateway</body></html>", "text/html"},
+       std::nullopt,
+       true},
       {"array", {200, "[1, 2]"}, std::nullopt, false},
       {"lone text", {200, R"("text")"}, std::nullopt, false},
       {"true", {200, "true"}, std::nullopt, false},
@@ -138,7 +148,8 @@ TEST_F(VXServiceControllerAnswerTest, AnswerRules) {
 }
 
 TEST_F(VXServiceControllerAnswerTest, JsonRequestCarriesPrettyPlainBodyAndItsHeaderFields) {
-  const json parameters = {{"time", {{"date", "2024-01-02"}}}, {"events", json::array({1, "two"})},
+  const json parameters = {{"time", {{"date", "2024-01-02"}}},
+                           {"events", json::array({1, "two"})},
                            {"text", "é \"quoted\""}};
   postJson(parameters, url("/intf/a/1/log?appkey=app&deviceId=ab+/cd=="));
   ASSERT_EQ(server.requestCount(), 1u);
@@ -187,8 +198,10 @@ TEST_F(VXServiceControllerTest, FailedExchangesEndWithNothingAndTheDescription) 
     std::string printedPart;
   };
   const std::vector<Case> cases = {
-      {"space in the address", trusted.url("/intf/a/1/new?appkey=my app&sdkversion=4.1.0"), "Bad query"},
-      {"untrusted certificate", untrusted.url("/intf/a/1/new?appkey=app"), "SSL certificate problem"},
+      {"space in the address", trusted.url("/intf/a/1/new?appkey=my app&sdkversion=4.1.0"),
+       "Bad query"},
+      {"untrusted certificate", untrusted.url("/intf/a/1/new?appkey=app"),
+       "SSL certificate problem"},
   };
   reachability.setReachable(false);  // also: off-line and failing, the handler still runs once
   for (const auto& c : cases) {
@@ -212,11 +225,12 @@ TEST_F(VXServiceControllerTest, FormPostEncodesParametersWithoutHeaderFieldsOfIt
   server.reply({200, R"({"ok": 1})"});
   reachability.setReachable(false);
   int unreachableCalls = 0;
-  const json parameters = {{"a", "x y&z"}, {"n", 5},       {"b", true},
-                           {"none", nullptr}, {"nested", {{"k", "v"}}}, {"list", {1, 2}}};
+  const json parameters = {
+      {"a", "x y&z"},           {"n", 5},        {"b", true}, {"none", nullptr},
+      {"nested", {{"k", "v"}}}, {"list", {1, 2}}};
   Outcome outcome = run([&](VXServiceController::Handler handler) {
-    VXServiceController::instance()->hitPostService(parameters, server.url("/form"),
-                                                    [&] { ++unreachableCalls; }, std::move(handler));
+    VXServiceController::instance()->hitPostService(
+        parameters, server.url("/form"), [&] { ++unreachableCalls; }, std::move(handler));
   });
   EXPECT_EQ(unreachableCalls, 1);
   EXPECT_EQ(outcome.answer, json({{"ok", 1}}));
@@ -246,16 +260,16 @@ TEST_F(VXServiceControllerAnswerTest, MultipartCallsSendTextPartsAndTheImageAsJp
   Image broken{4, 3, std::vector<std::uint8_t>(5, 0)};
 
   run([&](VXServiceController::Handler handler) {
-    VXServiceController::instance()->hitMultipartForImage(parameters, image, url("/a"),
-                                                          [&] { ++unreachableCalls; }, std::move(handler));
+    VXServiceController::instance()->hitMultipartForImage(
+        parameters, image, url("/a"), [&] { ++unreachableCalls; }, std::move(handler));
   });
   run([&](VXServiceController::Handler handler) {
-    VXServiceController::instance()->hitMultipartForImage(parameters, broken, url("/b"),
-                                                          [&] { ++unreachableCalls; }, std::move(handler));
+    VXServiceController::instance()->hitMultipartForImage(
+        parameters, broken, url("/b"), [&] { ++unreachableCalls; }, std::move(handler));
   });
   run([&](VXServiceController::Handler handler) {
-    VXServiceController::instance()->hitMultipartOnlyParam(parameters, url("/c"),
-                                                           [&] { ++unreachableCalls; }, std::move(handler));
+    VXServiceController::instance()->hitMultipartOnlyParam(
+        parameters, url("/c"), [&] { ++unreachableCalls; }, std::move(handler));
   });
   EXPECT_EQ(unreachableCalls, 0);
   EXPECT_EQ(reachability.checks(), 0);

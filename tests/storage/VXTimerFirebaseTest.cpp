@@ -47,8 +47,12 @@ TEST_F(VXTimerFirebaseTest, ANewTokenGoesOutFiveSecondsLaterAndOnlyOnce) {
   const auto requests = received();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/intf/a/1/fcmtoken");
-  EXPECT_EQ(requests[0].target.rfind("/intf/a/1/fcmtoken?appkey=app1&sdkversion=4.1.0&Appversion=3.0&userid=u-1&deviceId=", 0), 0u);
-  EXPECT_EQ(json::parse(requests[0].body), json({{"user", "u-1"}, {"token", kToken}, {"appkey", "app1"}}));
+  EXPECT_EQ(
+      requests[0].target.rfind(
+          "/intf/a/1/fcmtoken?appkey=app1&sdkversion=4.1.0&Appversion=3.0&userid=u-1&deviceId=", 0),
+      0u);
+  EXPECT_EQ(json::parse(requests[0].body),
+            json({{"user", "u-1"}, {"token", kToken}, {"appkey", "app1"}}));
   EXPECT_EQ(flag(), "TRUE");
 
   std::vector<std::string> ours;
@@ -123,16 +127,19 @@ TEST_F(VXTimerFirebaseTest, ADeeplyNestedAnswerIsPrintedCutAndStillConfirms) {
   for (const std::size_t depth : {std::size_t{100'000}, std::size_t{1'000'000}}) {
     SCOPED_TRACE(depth);
     handOver(kToken);
-    uploadCollector().reply({200, R"({"nested": )" + nestedArrays(depth) + R"(, "success": true})"});
+    uploadCollector().reply(
+        {200, R"({"nested": )" + nestedArrays(depth) + R"(, "success": true})"});
     console.clear();
     update();
     EXPECT_TRUE(console.contains("Firebase token update Response, {\"nested\":" +
-                                 nestedArrays(BoundedJsonPrinter::kMaxDepth - 1, "[...]") + ",\"success\":true}"));
+                                 nestedArrays(BoundedJsonPrinter::kMaxDepth - 1, "[...]") +
+                                 ",\"success\":true}"));
     EXPECT_EQ(flag(), "TRUE");
   }
 }
 
-TEST_F(VXTimerFirebaseTest, WithoutAStoredDelayOrWithADamagedOneAFailureIsRetriedAfterThirtySeconds) {
+TEST_F(VXTimerFirebaseTest,
+       WithoutAStoredDelayOrWithADamagedOneAFailureIsRetriedAfterThirtySeconds) {
   for (const char* stored : {"", "soon", "-3", "0", "nan", "inf"}) {
     SCOPED_TRACE(stored);
     handOver(kToken);
@@ -148,7 +155,8 @@ TEST_F(VXTimerFirebaseTest, WithoutAStoredDelayOrWithADamagedOneAFailureIsRetrie
     env.fastForwardBy(milliseconds(1));
     ASSERT_TRUE(env.runUntil([&] { return flag() == "TRUE"; }));
     EXPECT_EQ(receivedCount(), before + 1);
-    EXPECT_EQ(getUserDefault(VX_Constant::kINTERVAL_FCM_TOKEN), "") << "a confirmation ends the sequence";
+    EXPECT_EQ(getUserDefault(VX_Constant::kINTERVAL_FCM_TOKEN), "")
+        << "a confirmation ends the sequence";
     EXPECT_FALSE(env.hasPendingWork());
   }
 }

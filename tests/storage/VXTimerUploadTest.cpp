@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "UploadTestBase.hpp"
+#include "context/VXDeviceModel.hpp"
+#include "context/Vx_IDFA.hpp"
 #include "core/BoundedJsonPrinter.hpp"
 #include "core/StoredSettings.hpp"
 #include "core/VXSettings.hpp"
 #include "core/VX_Constant.hpp"
-#include "context/VXDeviceModel.hpp"
-#include "context/Vx_IDFA.hpp"
 #include "storage/VXOfflineStorage.hpp"
 
 namespace vexora {
@@ -34,7 +34,10 @@ constexpr const char* kPayloadLine = "Parameters from Event hit api.............
 const platform::WallTime kLateEvening{seconds(1772405990)};
 
 json eventRecord(const std::string& name, json params, std::optional<std::string> count) {
-  json event = {{"name", name}, {"date", "2026-03-02"}, {"time", "10:00:00"}, {"duration", "0"},
+  json event = {{"name", name},
+                {"date", "2026-03-02"},
+                {"time", "10:00:00"},
+                {"duration", "0"},
                 {"params", std::move(params)}};
   if (count) event["countEvent"] = *count;
   return event;
@@ -84,7 +87,8 @@ class VXTimerUploadTest : public test::UploadTestBase {
     VXOfflineStorage::vx_SaveEvent(eventRecord("open", {{"", ""}}, "12"));
     VXOfflineStorage::vx_SaveEvent(
         eventRecord("buy", json::array({{{"item", "sword"}, {"price", 4.5}}, {{"n", 1}}}), "3"));
-    VXOfflineStorage::vx_SaveSession({{"start_date", kLateEvening}, {"end_date", kLateEvening + seconds(20)}});
+    VXOfflineStorage::vx_SaveSession(
+        {{"start_date", kLateEvening}, {"end_date", kLateEvening + seconds(20)}});
     VXOfflineStorage::vx_SaveUserFlow("Home");
     VXOfflineStorage::vx_SaveUserFlow("Home$Shop");
   }
@@ -110,16 +114,21 @@ TEST_F(VXTimerUploadTest, EveryThirtySecondsOneBatchCarriesEveryStoredRecord) {
   ASSERT_EQ(requests.size(), 1u);
   const ReceivedRequest& request = requests[0];
   EXPECT_EQ(request.path, "/intf/a/1/log");
-  EXPECT_EQ(request.target.rfind("/intf/a/1/log?appkey=app1&sdkversion=4.1.0&Appversion=3.0&userid=u-1&deviceId=", 0), 0u)
+  EXPECT_EQ(
+      request.target.rfind(
+          "/intf/a/1/log?appkey=app1&sdkversion=4.1.0&Appversion=3.0&userid=u-1&deviceId=", 0),
+      0u)
       << request.target;
   EXPECT_EQ(request.header("Host"), "app1." + VXSettings::collectorHost());
   EXPECT_EQ(request.header("Content-Type"), "application/json");
 
   const json body = json::parse(request.body);
-  EXPECT_EQ(keysOf(body), (std::set<std::string>{"time", "user", "application", "device", "sessions", "events",
-                                                 "windows", "flows", "campaign", "misc"}));
+  EXPECT_EQ(keysOf(body),
+            (std::set<std::string>{"time", "user", "application", "device", "sessions", "events",
+                                   "windows", "flows", "campaign", "misc"}));
   // 09:30:30 UTC on the manual clock is 10:30:30 in Berlin.
-  EXPECT_EQ(body["time"], json({{"date", "2026-03-02"}, {"time", "10:30:30"}, {"time_e", "1772443830000"}}));
+  EXPECT_EQ(body["time"],
+            json({{"date", "2026-03-02"}, {"time", "10:30:30"}, {"time_e", "1772443830000"}}));
   EXPECT_EQ(body["user"], json({{"id", "u-1"},
                                 {"idfa", Vx_IDFA::identifier()},
                                 {"advertisingId", ""},
@@ -136,27 +145,37 @@ TEST_F(VXTimerUploadTest, EveryThirtySecondsOneBatchCarriesEveryStoredRecord) {
                                {"installSource", "com.example.shop"},
                                {"install_e", "1772443830000"}}));
   EXPECT_EQ(body["device"], VXDeviceModel::vx_GetDeviceParameters());
-  EXPECT_EQ(body["sessions"], json::array({{{"date", "2026-03-01"}, {"time", "23:59:50"}, {"duration", "20"}}}));
+  EXPECT_EQ(body["sessions"],
+            json::array({{{"date", "2026-03-01"}, {"time", "23:59:50"}, {"duration", "20"}}}));
   const json common = {{"date", "2026-03-02"}, {"time", "10:00:00"}, {"duration", "0"}};
   json open = common, buy = common, uncounted = common;
   open.update({{"name", "open"}, {"params", json::array()}, {"count", 12}});
-  buy.update({{"name", "buy"}, {"params", json::array({{{"item", "sword"}, {"price", 4.5}}, {{"n", 1}}})}, {"count", 3}});
+  buy.update({{"name", "buy"},
+              {"params", json::array({{{"item", "sword"}, {"price", 4.5}}, {{"n", 1}}})},
+              {"count", 3}});
   uncounted.update({{"name", "uncounted"}, {"params", json::array()}, {"count", 1}});
   EXPECT_EQ(body["events"], json::array({open, buy, uncounted}));
   EXPECT_TRUE(body["events"][0]["count"].is_number_integer());
   EXPECT_EQ(body["windows"], json::array());
   EXPECT_EQ(body["flows"], json::array({"Home", "Home$Shop"}));
-  EXPECT_EQ(body["campaign"], json({{"channelId", "-1"}, {"clickId", ""}, {"id", "-1"}, {"name", ""}, {"paid", "-1"}}));
-  EXPECT_EQ(body["misc"], json({{"custom_one", ""}, {"custom_two", ""}, {"custom_three", ""}, {"custom_four", ""},
+  EXPECT_EQ(
+      body["campaign"],
+      json({{"channelId", "-1"}, {"clickId", ""}, {"id", "-1"}, {"name", ""}, {"paid", "-1"}}));
+  EXPECT_EQ(body["misc"], json({{"custom_one", ""},
+                                {"custom_two", ""},
+                                {"custom_three", ""},
+                                {"custom_four", ""},
                                 {"custom_five", ""}}));
 
   // In the order of the calls: two epoch texts, the payload, the address, then the answer.
   std::vector<std::string> prefixes;
-  for (const auto& line : console.lines()) prefixes.push_back(line.substr(0, line.find_first_of("-.")));
-  EXPECT_EQ(prefixes, (std::vector<std::string>{"vexora epoch in mili", "vexora in mili string epoch  ",
-                                                "vexora epoch in mili", "vexora in mili string epoch  ", "Param Events",
-                                                "vexora configUrl", "vexora appkey", "Response from event hit api",
-                                                "Parameters from Event hit api"}));
+  for (const auto& line : console.lines())
+    prefixes.push_back(line.substr(0, line.find_first_of("-.")));
+  EXPECT_EQ(prefixes,
+            (std::vector<std::string>{
+                "vexora epoch in mili", "vexora in mili string epoch  ", "vexora epoch in mili",
+                "vexora in mili string epoch  ", "Param Events", "vexora configUrl",
+                "vexora appkey", "Response from event hit api", "Parameters from Event hit api"}));
   // The console shows the text sent.
   EXPECT_EQ(console.lines().at(4), "Param Events..............\n " + received().back().body);
   EXPECT_EQ(console.lines().at(8), kPayloadLine + received().back().body);
@@ -167,13 +186,16 @@ TEST_F(VXTimerUploadTest, SessionDurationsAreWholeSecondsCutTowardZero) {
     platform::Duration length;
     std::string duration;
   };
-  const Case cases[] = {{milliseconds(59900), "59"}, {milliseconds(-1500), "-1"}, {seconds(0), "0"}};
+  const Case cases[] = {
+      {milliseconds(59900), "59"}, {milliseconds(-1500), "-1"}, {seconds(0), "0"}};
   for (const Case& c : cases) {
-    VXOfflineStorage::vx_SaveSession({{"start_date", kLateEvening}, {"end_date", kLateEvening + c.length}});
+    VXOfflineStorage::vx_SaveSession(
+        {{"start_date", kLateEvening}, {"end_date", kLateEvening + c.length}});
   }
   // 2025-12-31 23:59:50 in Berlin: the calendar year, though the week-based one is already 2026.
   const platform::WallTime newYearsEve{seconds(1767221990)};
-  VXOfflineStorage::vx_SaveSession({{"start_date", newYearsEve}, {"end_date", newYearsEve + seconds(30)}});
+  VXOfflineStorage::vx_SaveSession(
+      {{"start_date", newYearsEve}, {"end_date", newYearsEve + seconds(30)}});
 
   const json body = tick();
   ASSERT_EQ(body["sessions"].size(), 4u);
@@ -181,12 +203,14 @@ TEST_F(VXTimerUploadTest, SessionDurationsAreWholeSecondsCutTowardZero) {
     EXPECT_EQ(body["sessions"][i]["duration"], cases[i].duration) << i;
     EXPECT_EQ(body["sessions"][i]["time"], "23:59:50");
   }
-  EXPECT_EQ(body["sessions"][3], json({{"date", "2025-12-31"}, {"time", "23:59:50"}, {"duration", "30"}}));
+  EXPECT_EQ(body["sessions"][3],
+            json({{"date", "2025-12-31"}, {"time", "23:59:50"}, {"duration", "30"}}));
 }
 
 TEST_F(VXTimerUploadTest, ConfirmedBatchStoresMiscAndDeletesExactlyWhatItCarried) {
   storeAll();
-  uploadCollector().reply({200, R"({"success": true, "custom_one": "a", "custom_two": 5, "custom_three": null,
+  uploadCollector().reply(
+      {200, R"({"success": true, "custom_one": "a", "custom_two": 5, "custom_three": null,
                                     "custom_five": "e"})"});
   setUserDefault(VX_Constant::MISC_CUSTOM_FOUR, "old");
 
@@ -194,7 +218,8 @@ TEST_F(VXTimerUploadTest, ConfirmedBatchStoresMiscAndDeletesExactlyWhatItCarried
   VXTimer::init()->vx_TimerAction();
   // Stored after the fetch: not in this batch, so its deletes must leave them.
   VXOfflineStorage::vx_SaveEvent(eventRecord("late", json::array(), "4"));
-  VXOfflineStorage::vx_SaveSession({{"start_date", kLateEvening}, {"end_date", kLateEvening + seconds(5)}});
+  VXOfflineStorage::vx_SaveSession(
+      {{"start_date", kLateEvening}, {"end_date", kLateEvening + seconds(5)}});
   VXOfflineStorage::vx_SaveUserFlow("Shop");
   awaitLines(kAnswerLine, answers + 1);
 
@@ -220,12 +245,16 @@ TEST_F(VXTimerUploadTest, ConfirmedBatchStoresMiscAndDeletesExactlyWhatItCarried
   EXPECT_EQ(next["events"][0]["name"], "late");
   EXPECT_EQ(next["sessions"].size(), 1u);
   EXPECT_EQ(next["flows"], json::array({"Shop"}));
-  EXPECT_EQ(next["misc"], json({{"custom_one", "a"}, {"custom_two", ""}, {"custom_three", ""}, {"custom_four", ""},
+  EXPECT_EQ(next["misc"], json({{"custom_one", "a"},
+                                {"custom_two", ""},
+                                {"custom_three", ""},
+                                {"custom_four", ""},
                                 {"custom_five", "e"}}));
 }
 
 TEST_F(VXTimerUploadTest, OnlySessionsStoredDeletesThemAndLeavesTheOthersAlone) {
-  VXOfflineStorage::vx_SaveSession({{"start_date", kLateEvening}, {"end_date", kLateEvening + seconds(3)}});
+  VXOfflineStorage::vx_SaveSession(
+      {{"start_date", kLateEvening}, {"end_date", kLateEvening + seconds(3)}});
   const json body = tick();
   EXPECT_EQ(body["sessions"].size(), 1u);
   EXPECT_EQ(body["events"], json::array());
@@ -277,11 +306,13 @@ TEST_F(VXTimerUploadTest, ADeeplyNestedAnswerIsPrintedCutAndStillHandled) {
   for (const std::size_t depth : {std::size_t{100'000}, std::size_t{1'000'000}}) {
     SCOPED_TRACE(depth);
     storeAll();
-    uploadCollector().reply({200, R"({"success": true, "custom_one": "deep", "nested": )" + nestedArrays(depth) + "}"});
+    uploadCollector().reply(
+        {200, R"({"success": true, "custom_one": "deep", "nested": )" + nestedArrays(depth) + "}"});
     console.clear();
     tick();
     EXPECT_TRUE(console.contains(std::string(kAnswerLine) + R"({"custom_one":"deep","nested":)" +
-                                 nestedArrays(BoundedJsonPrinter::kMaxDepth - 1, "[...]") + R"(,"success":true})"));
+                                 nestedArrays(BoundedJsonPrinter::kMaxDepth - 1, "[...]") +
+                                 R"(,"success":true})"));
     EXPECT_EQ(getUserDefault(VX_Constant::MISC_CUSTOM_ONE), "deep");
     env.fastForwardBy(seconds(2));
     EXPECT_TRUE(stored().events.empty());
@@ -333,8 +364,9 @@ TEST_F(VXTimerUploadWireTest, ABatchCarriesOnlyTheFieldsItNeeds) {
   storeAll();
   tick();
   ASSERT_EQ(receivedCount(), 1u);
-  EXPECT_EQ(received()[0].headerNames(), (std::multiset<std::string>{"accept-encoding", "accept-language", "content-encoding",
-                                               "content-length", "content-type", "host", "user-agent"}));
+  EXPECT_EQ(received()[0].headerNames(),
+            (std::multiset<std::string>{"accept-encoding", "accept-language", "content-encoding",
+                                        "content-length", "content-type", "host", "user-agent"}));
 }
 
 TEST_F(VXTimerUploadWireTest, AnAddressThatCannotBeSentLeavesTheRecordsForTheNextTick) {
@@ -392,17 +424,28 @@ TEST_F(VXTimerUploadTest, OverlappingUploadsNeitherLoseNorKeepRecordsTwice) {
 TEST_F(VXTimerUploadTest, DamagedRecordsStillGoOutOrStayButNeverStopTheBatch) {
   VXOfflineStorage::vx_SaveEvent(eventRecord("bad count", json::array({1, 2}), "twelve"));
   VXOfflineStorage::vx_SaveEvent(json{{"countEvent", "7"}});
-  VXOfflineStorage::vx_SaveSession({{"start_date", kLateEvening}, {"end_date", kLateEvening + seconds(8)}});
-  VXOfflineStorage::vx_SaveSession({{"start_date", kLateEvening}, {"end_date", kLateEvening + seconds(9)}});
+  VXOfflineStorage::vx_SaveSession(
+      {{"start_date", kLateEvening}, {"end_date", kLateEvening + seconds(8)}});
+  VXOfflineStorage::vx_SaveSession(
+      {{"start_date", kLateEvening}, {"end_date", kLateEvening + seconds(9)}});
   // A session that lost its end can't say how long it was.
-  store.execute(R"(UPDATE "VXSessions" SET "end_date" = NULL WHERE rowid = (SELECT MAX(rowid) FROM "VXSessions"))");
+  store.execute(
+      R"(UPDATE "VXSessions" SET "end_date" = NULL WHERE rowid = (SELECT MAX(rowid) FROM "VXSessions"))");
   store.restart();
 
   const json body = tick();
-  EXPECT_EQ(body["events"][0], json({{"name", "bad count"}, {"date", "2026-03-02"}, {"time", "10:00:00"},
-                                     {"duration", "0"}, {"params", json::array()}, {"count", 1}}));
-  EXPECT_EQ(body["events"][1], json({{"name", ""}, {"date", ""}, {"time", ""}, {"duration", ""},
-                                     {"params", json::array()}, {"count", 7}}));
+  EXPECT_EQ(body["events"][0], json({{"name", "bad count"},
+                                     {"date", "2026-03-02"},
+                                     {"time", "10:00:00"},
+                                     {"duration", "0"},
+                                     {"params", json::array()},
+                                     {"count", 1}}));
+  EXPECT_EQ(body["events"][1], json({{"name", ""},
+                                     {"date", ""},
+                                     {"time", ""},
+                                     {"duration", ""},
+                                     {"params", json::array()},
+                                     {"count", 7}}));
   ASSERT_EQ(body["sessions"].size(), 1u);
   EXPECT_EQ(body["sessions"][0]["duration"], "8");
 

@@ -24,8 +24,11 @@ using test::outputFields;
 using test::runChild;
 
 void recordEvent(int n) {
-  nlohmann::json record = {{"name", "event " + std::to_string(n)}, {"date", "2026-03-02"}, {"time", "09:30:00"},
-                           {"duration", "0"}, {"params", nlohmann::json::array()}};
+  nlohmann::json record = {{"name", "event " + std::to_string(n)},
+                           {"date", "2026-03-02"},
+                           {"time", "09:30:00"},
+                           {"duration", "0"},
+                           {"params", nlohmann::json::array()}};
   VXOfflineStorage::getEventCountFor(EventTypeForCount::simple, [&](const std::string& count) {
     record["countEvent"] = count;
     VXOfflineStorage::vx_SaveEvent(record);
@@ -86,8 +89,8 @@ TEST_F(WriteAheadLogTest, EverythingWrittenOnceRoomReturnsIsStored) {
   const char* const after = "1000";
   for (const char* store : {"events", "settings"}) {
     test::TempHome home;
-    const auto result =
-        runChild({helperPath("file_size_limit"), store, home.path().string(), whileFull, after, "1048576"});
+    const auto result = runChild(
+        {helperPath("file_size_limit"), store, home.path().string(), whileFull, after, "1048576"});
     ASSERT_EQ(result.exitCode, 0) << store << "\n" << result.output;
     auto fields = outputFields(result.output);
     EXPECT_EQ(fields["after_stored"], after) << store;

@@ -18,9 +18,9 @@ bool CapturingConsole::contains(std::string_view text) const { return count(text
 
 std::size_t CapturingConsole::count(std::string_view text) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
-    return l.find(text) != std::string::npos;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(lines_.begin(), lines_.end(),
+                    [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 void CapturingConsole::clear() {

@@ -6,8 +6,8 @@
 namespace vexora::test {
 
 struct ChildResult {
-  int exitCode = -1;  // -1 when it could not run or did not exit normally
-  std::string output; // everything it wrote to standard output
+  int exitCode = -1;   // -1 when it could not run or did not exit normally
+  std::string output;  // everything it wrote to standard output
 };
 
 #ifdef VEXORA_BINARY_DIR

@@ -21,7 +21,8 @@ ReceivedRequest recorded(const platform::HttpRequest& request) {
   r.method = request.method;
   const auto scheme = request.url.find("://");
   const auto authorityStart = scheme == std::string::npos ? 0 : scheme + 3;
-  const auto authorityEnd = std::min(request.url.find_first_of("/?", authorityStart), request.url.size());
+  const auto authorityEnd = std::min(request.url.find_first_of("/?", authorityStart),
+                                     request.url.size());
   r.target = request.url.substr(authorityEnd);
   if (r.target.empty() || r.target.front() == '?') r.target = "/" + r.target;
   r.path = r.target.substr(0, r.target.find('?'));
@@ -33,7 +34,8 @@ ReceivedRequest recorded(const platform::HttpRequest& request) {
     for (const auto& [name, value] : form->fields) r.parts.push_back({name, "", "", value});
   } else {
     for (const auto& part : std::get<HttpMultipart>(request.body).parts) {
-      r.parts.push_back({part.name, part.fileName.value_or(""), part.contentType.value_or(""), part.data});
+      r.parts.push_back(
+          {part.name, part.fileName.value_or(""), part.contentType.value_or(""), part.data});
     }
   }
   return r;

@@ -22,7 +22,8 @@ namespace vexora::test {
 class FakeHttpClient final : public platform::HttpClient, public ScriptedResponder {
  public:
   // Runs the script inside the call; a reply that hangs up ends the exchange as a failure.
-  void send(platform::HttpRequest request, platform::DispatchQueue& queue, Completion completion) override;
+  void send(platform::HttpRequest request, platform::DispatchQueue& queue,
+            Completion completion) override;
 
   // From now on the answers wait, as on a slow network, until releaseAnswers() posts them all in
   // the order the requests came.
@@ -35,9 +36,9 @@ class FakeHttpClient final : public platform::HttpClient, public ScriptedRespond
 
  private:
   mutable std::mutex mutex_;
-  Script script_;                          // guarded by mutex_
-  std::vector<ReceivedRequest> received_;  // guarded by mutex_
-  bool holding_ = false;                   // guarded by mutex_
+  Script script_;                            // guarded by mutex_
+  std::vector<ReceivedRequest> received_;    // guarded by mutex_
+  bool holding_ = false;                     // guarded by mutex_
   std::vector<std::function<void()>> held_;  // posts of held answers; guarded by mutex_
 };
 

@@ -68,11 +68,17 @@ void FakeLocationManager::deliverLocations(std::vector<platform::Location> locat
   reportLocations(std::move(locations));
 }
 
-void FakeLocationManager::deliverFailure(platform::LocationError error) { reportFailure(std::move(error)); }
+void FakeLocationManager::deliverFailure(platform::LocationError error) {
+  reportFailure(std::move(error));
+}
 
-void FakeLocationManager::deliverAuthorization(AuthorizationStatus status) { reportAuthorization(status); }
+void FakeLocationManager::deliverAuthorization(AuthorizationStatus status) {
+  reportAuthorization(status);
+}
 
-AuthorizationStatus FakeLocationManager::authorizationStatus() const { return factory_.authorizationStatus(); }
+AuthorizationStatus FakeLocationManager::authorizationStatus() const {
+  return factory_.authorizationStatus();
+}
 
 void FakeLocationManagerFactory::setAuthorizationStatus(AuthorizationStatus status) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -16,8 +16,8 @@ struct HttpAnswer {
 // One plain HTTPS POST through libcurl, trusting only the authority in `caFile` (the shared test
 // authority when empty). The headers default to the two fields the library sends.
 HttpAnswer postOnce(const std::string& url, const std::string& body,
-                    const std::vector<std::string>& headers = {
-                        "Content-Type: application/json", "Content-Encoding: gzip deafult"},
+                    const std::vector<std::string>& headers = {"Content-Type: application/json",
+                                                               "Content-Encoding: gzip deafult"},
                     const std::string& caFile = {});
 
 }  // namespace vexora::test

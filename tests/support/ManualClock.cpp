@@ -23,7 +23,8 @@ void ManualClock::advance(platform::Duration by) {
 }
 
 void ManualClock::setWallTime(platform::WallTime wall) {
-  wallNanos_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(wall.time_since_epoch()).count());
+  wallNanos_.store(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(wall.time_since_epoch()).count());
 }
 
 }  // namespace vexora::test

@@ -29,8 +29,8 @@ class MockTimeEnvironment::Loop final : public platform::RunLoop {
   void runFor(Duration duration) override { env_.fastForwardBy(duration); }
   void stop() override {}
   void perform(std::function<void()> task) override { env_.tasks_->post(std::move(task)); }
-  std::shared_ptr<platform::Timer> scheduleTimer(Duration interval, bool repeats,
-                                                 std::function<void(platform::Timer&)> action) override {
+  std::shared_ptr<platform::Timer> scheduleTimer(
+      Duration interval, bool repeats, std::function<void(platform::Timer&)> action) override {
     return env_.tasks_->scheduleTimer(interval, repeats, std::move(action));
   }
 
@@ -65,8 +65,8 @@ void retire(std::unique_ptr<platform::DispatchQueue> queue) {
 
 MockTimeEnvironment::MockTimeEnvironment()
     : clock_(std::make_shared<ManualClock>()),
-      tasks_(std::make_shared<platform::TaskLoop>(
-          [clock = clock_] { return clock->monotonicNow(); })),
+      tasks_(
+          std::make_shared<platform::TaskLoop>([clock = clock_] { return clock->monotonicNow(); })),
       loop_(std::make_unique<Loop>(*this)),
       mainQueue_(std::make_unique<Queue>(tasks_)),
       globalQueue_(std::make_unique<Queue>(tasks_)) {

@@ -21,7 +21,8 @@ const auto* const registered = ::testing::AddGlobalTestEnvironment(new ProcessCo
 ScriptedHttpsServer& processCollector() {
   static auto* const server = [] {
     auto* s = new ScriptedHttpsServer;
-    setenv("VEXORA_COLLECTOR_HOST", ("collector.localhost:" + std::to_string(s->port())).c_str(), 1);
+    setenv("VEXORA_COLLECTOR_HOST", ("collector.localhost:" + std::to_string(s->port())).c_str(),
+           1);
     return s;
   }();
   return *server;

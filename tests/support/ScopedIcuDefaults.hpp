@@ -30,8 +30,7 @@ class ScopedIcuDefaults {
     icu::Locale::setDefault(icu::Locale(locale.c_str()), status);
   }
   static void setZone(const std::string& zone) {
-    icu::TimeZone::adoptDefault(
-        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
   }
 
  private:

@@ -51,7 +51,8 @@ std::vector<ReceivedPart> parseMultipart(std::string_view contentType, const std
   if (at == std::string_view::npos) return {};
   std::string boundary(contentType.substr(at + 9));
   boundary = boundary.substr(0, boundary.find(';'));
-  if (boundary.size() >= 2 && boundary.front() == '"') boundary = boundary.substr(1, boundary.size() - 2);
+  if (boundary.size() >= 2 && boundary.front() == '"')
+    boundary = boundary.substr(1, boundary.size() - 2);
   const std::string delimiter = "\r\n--" + boundary;
   std::vector<ReceivedPart> parts;
   // The first delimiter has no line break before it.
@@ -88,7 +89,8 @@ std::vector<ReceivedPart> parseMultipart(std::string_view contentType, const std
 
 std::string gzipped(const std::string& data) {
   z_stream zs{};
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
     throw std::runtime_error("scripted server: no gzip");
   }
   std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
@@ -104,13 +106,15 @@ std::string gzipped(const std::string& data) {
 
 // The head and the body of an answer. They go out in separate writes, as many servers send them,
 // so that a client sees the body of a 204 only when it reads past the head.
-std::pair<std::string, std::string> answer(const ScriptedReply& reply, const ReceivedRequest& request,
-                                           bool last) {
-  const bool compress = reply.gzip && request.header("Accept-Encoding").find("gzip") != std::string::npos;
+std::pair<std::string, std::string> answer(const ScriptedReply& reply,
+                                           const ReceivedRequest& request, bool last) {
+  const bool compress = reply.gzip &&
+                        request.header("Accept-Encoding").find("gzip") != std::string::npos;
   std::string body = compress ? gzipped(reply.body) : reply.body;
-  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
-                     std::string(http::obsolete_reason(http::int_to_status(static_cast<unsigned>(reply.status)))) +
-                     "\r\n";
+  std::string head =
+      "HTTP/1.1 " + std::to_string(reply.status) + " " +
+      std::string(http::obsolete_reason(http::int_to_status(static_cast<unsigned>(reply.status)))) +
+      "\r\n";
   if (!reply.contentType.empty()) head += "Content-Type: " + reply.contentType + "\r\n";
   if (compress) head += "Content-Encoding: gzip\r\n";
   head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
@@ -123,7 +127,8 @@ ReceivedRequest recorded(const http::request<http::string_body>& req, std::size_
   r.method = std::string(req.method_string());
   r.target = std::string(req.target());
   r.path = r.target.substr(0, r.target.find('?'));
-  for (const auto& field : req) r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  for (const auto& field : req)
+    r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   r.body = req.body();
   r.parts = parseMultipart(r.header("Content-Type"), r.body);
   r.connection = connection;
@@ -218,12 +223,12 @@ struct ScriptedHttpsServer::State {
   int port = 0;
   std::thread acceptThread;
   mutable std::mutex mutex;
-  std::condition_variable changed;                // a connection finished
-  bool stopping = false;                          // guarded by mutex
-  std::size_t accepted = 0;                       // guarded by mutex
-  std::list<std::unique_ptr<Connection>> open;    // guarded by mutex
-  Script script;                                  // guarded by mutex
-  std::vector<ReceivedRequest> received;          // guarded by mutex
+  std::condition_variable changed;              // a connection finished
+  bool stopping = false;                        // guarded by mutex
+  std::size_t accepted = 0;                     // guarded by mutex
+  std::list<std::unique_ptr<Connection>> open;  // guarded by mutex
+  Script script;                                // guarded by mutex
+  std::vector<ReceivedRequest> received;        // guarded by mutex
 };
 
 ScriptedHttpsServer::ScriptedHttpsServer(Connections connections)

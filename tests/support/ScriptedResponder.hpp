@@ -20,12 +20,12 @@ struct ReceivedPart {
 // A request as the responder received it.
 struct ReceivedRequest {
   std::string method;
-  std::string path;    // without the query
-  std::string target;  // path and query as sent
+  std::string path;                                          // without the query
+  std::string target;                                        // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
-  std::string body;    // the raw body
-  std::vector<ReceivedPart> parts;  // of a multipart/form-data body
-  std::size_t connection = 0;       // which connection it came on, counted from 1 in accept order
+  std::string body;                                          // the raw body
+  std::vector<ReceivedPart> parts;                           // of a multipart/form-data body
+  std::size_t connection = 0;  // which connection it came on, counted from 1 in accept order
 
   // The first value of the header field `name` (any case); "" when absent.
   std::string header(std::string_view name) const;
@@ -42,8 +42,8 @@ struct ScriptedReply {
   int status = 200;
   std::string body = "{}";
   std::string contentType = "application/json";
-  bool gzip = false;     // compress the body when the request accepts gzip (server only)
-  bool hangUp = false;   // close the connection at once, answering nothing
+  bool gzip = false;    // compress the body when the request accepts gzip (server only)
+  bool hangUp = false;  // close the connection at once, answering nothing
 
   static ScriptedReply closeWithoutAnswer() { return {.hangUp = true}; }
 };

@@ -40,7 +40,8 @@ TemporaryStore::TemporaryStore(std::optional<std::string> modelResource, bool li
       previous_(VXOfflineStorage::exchangeStorageManagerForTesting(manager_.get())) {}
 
 std::unique_ptr<VXStorageManager> TemporaryStore::makeManager() const {
-  return libraryModel_ ? std::make_unique<VXStorageManager>() : std::make_unique<VXStorageManager>(modelResource_);
+  return libraryModel_ ? std::make_unique<VXStorageManager>()
+                       : std::make_unique<VXStorageManager>(modelResource_);
 }
 
 TemporaryStore::~TemporaryStore() {

@@ -32,16 +32,21 @@ icu::Calendar* calendarFor(const Locale& locale, const TimeZone& zone) {
 
 UCalendarDateFields fieldOf(Calendar::Unit unit) {
   switch (unit) {
-    case Calendar::Unit::year: return UCAL_YEAR;
-    case Calendar::Unit::month: return UCAL_MONTH;
-    case Calendar::Unit::weekOfYear: return UCAL_WEEK_OF_YEAR;
-    default: return UCAL_DATE;
+    case Calendar::Unit::year:
+      return UCAL_YEAR;
+    case Calendar::Unit::month:
+      return UCAL_MONTH;
+    case Calendar::Unit::weekOfYear:
+      return UCAL_WEEK_OF_YEAR;
+    default:
+      return UCAL_DATE;
   }
 }
 
 std::int64_t elapsedUnits(DateTime from, DateTime to, std::chrono::microseconds unit) {
   std::int64_t span = 0;
-  if (__builtin_sub_overflow(to.time_since_epoch().count(), from.time_since_epoch().count(), &span)) {
+  if (__builtin_sub_overflow(to.time_since_epoch().count(), from.time_since_epoch().count(),
+                             &span)) {
     // Moments hundreds of thousands of years apart: milliseconds are precise enough there.
     return static_cast<std::int64_t>((icu_support::toUDate(to) - icu_support::toUDate(from)) /
                                      (static_cast<double>(unit.count()) / 1e3));
@@ -76,10 +81,14 @@ std::string Calendar::identifier() const {
 std::int64_t Calendar::difference(Unit unit, DateTime from, DateTime to) const {
   using namespace std::chrono;
   switch (unit) {
-    case Unit::hour: return elapsedUnits(from, to, hours(1));
-    case Unit::minute: return elapsedUnits(from, to, minutes(1));
-    case Unit::second: return elapsedUnits(from, to, seconds(1));
-    default: break;
+    case Unit::hour:
+      return elapsedUnits(from, to, hours(1));
+    case Unit::minute:
+      return elapsedUnits(from, to, minutes(1));
+    case Unit::second:
+      return elapsedUnits(from, to, seconds(1));
+    default:
+      break;
   }
   // Calendar units vary in length (months, days across a daylight-saving change), so count
   // them on the calendar itself.

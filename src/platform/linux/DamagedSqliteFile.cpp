@@ -23,7 +23,9 @@ std::string utcStamp(WallTime when) {
   return text;
 }
 
-fs::path withSuffix(const fs::path& path, const char* suffix) { return fs::path(path.string() + suffix); }
+fs::path withSuffix(const fs::path& path, const char* suffix) {
+  return fs::path(path.string() + suffix);
+}
 
 }  // namespace
 

@@ -20,7 +20,8 @@ itimerspec absolute(DueDescriptor::Time when) {
 }
 }  // namespace
 
-DueDescriptor::DueDescriptor() : fd_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
+DueDescriptor::DueDescriptor()
+    : fd_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
   if (fd_ < 0) throw std::runtime_error("timerfd_create failed");
 }
 

@@ -19,7 +19,9 @@ constexpr std::chrono::milliseconds kExitBound = std::chrono::seconds(2) * VEXOR
 std::atomic<std::chrono::milliseconds::rep> g_finishBound{kExitBound.count()};
 }  // namespace
 
-void ExitGate::setFinishBoundForTesting(std::chrono::milliseconds bound) { g_finishBound = bound.count(); }
+void ExitGate::setFinishBoundForTesting(std::chrono::milliseconds bound) {
+  g_finishBound = bound.count();
+}
 
 ExitGate& ExitGate::instance() {
   // Never destroyed: threads may still use it while the process ends.
@@ -31,7 +33,8 @@ ExitGate& ExitGate::instance() {
     OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
     // Bounded: a thread stuck inside must not hang the exit.
     std::atexit([] {
-      ExitGate::instance().closeAndWait(std::chrono::milliseconds(g_finishBound.load()), kExitBound);
+      ExitGate::instance().closeAndWait(std::chrono::milliseconds(g_finishBound.load()),
+                                        kExitBound);
     });
     return g;
   }();
@@ -73,7 +76,8 @@ void ExitGate::park() {
   for (;;) never.wait(lock);
 }
 
-void ExitGate::closeAndWait(std::chrono::milliseconds finishLimit, std::chrono::milliseconds leaveLimit) {
+void ExitGate::closeAndWait(std::chrono::milliseconds finishLimit,
+                            std::chrono::milliseconds leaveLimit) {
   std::vector<std::function<void(std::chrono::steady_clock::time_point)>> finishers;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -32,7 +32,8 @@ std::string HttpSessionHeaders::acceptLanguage(const std::vector<std::string>& l
 }
 
 std::string HttpSessionHeaders::userAgent(const Bundle& bundle, const Device& device,
-                                          std::string_view product, std::string_view productVersion) {
+                                          std::string_view product,
+                                          std::string_view productVersion) {
   // The bundle interface cannot tell an absent info dictionary from one without these keys;
   // either way nothing of the host is known.
   std::array<std::optional<nlohmann::json>, kUserAgentKeys.size()> values;

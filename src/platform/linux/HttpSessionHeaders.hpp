@@ -18,9 +18,9 @@ class HttpSessionHeaders {
   // each later place), joined with ", "; "" when there is none.
   static std::string acceptLanguage(const std::vector<std::string>& languages);
 
-  // "<executable>/<version> (<identifier>; build:<build>; <system> <x.y.z>) <product>/<productVersion>",
-  // a missing or non-text bundle value written "Unknown"; only `product` when the bundle has no
-  // info dictionary.
+  // "<executable>/<version> (<identifier>; build:<build>; <system> <x.y.z>)
+  // <product>/<productVersion>", a missing or non-text bundle value written "Unknown"; only
+  // `product` when the bundle has no info dictionary.
   static std::string userAgent(const Bundle& bundle, const Device& device, std::string_view product,
                                std::string_view productVersion);
 

@@ -52,8 +52,7 @@ inline icu::Locale toIcu(const Locale& locale) {
 
 // Null only when ICU is out of memory.
 inline std::unique_ptr<icu::TimeZone> toIcu(const TimeZone& zone) {
-  return std::unique_ptr<icu::TimeZone>(
-      icu::TimeZone::createTimeZone(fromUtf8(zone.identifier())));
+  return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(fromUtf8(zone.identifier())));
 }
 
 // ICU's formatters and calendars are costly to build and must not be shared between threads:

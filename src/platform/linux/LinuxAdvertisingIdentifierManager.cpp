@@ -24,6 +24,8 @@ AdvertisingIdentifierManager& Platform::advertising() {
   return pick(&Overrides::advertising, &defaultAdvertising);
 }
 
-AdvertisingIdentifierManager& AdvertisingIdentifierManager::shared() { return Platform::advertising(); }
+AdvertisingIdentifierManager& AdvertisingIdentifierManager::shared() {
+  return Platform::advertising();
+}
 
 }  // namespace vexora::platform

@@ -28,7 +28,8 @@ constexpr std::uintmax_t kMaxInfoPlistBytes = 16u << 20;
 std::string base64(const char* data, std::uint64_t length) {
   std::string out(4 * ((length + 2) / 3) + 1, '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(data), static_cast<int>(length));
+                                reinterpret_cast<const unsigned char*>(data),
+                                static_cast<int>(length));
   out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return out;
 }
@@ -88,7 +89,8 @@ json toJson(plist_t node, int depth) {
     case PLIST_ARRAY: {
       json out = json::array();
       const std::uint32_t n = plist_array_get_size(node);
-      for (std::uint32_t i = 0; i < n; ++i) out.push_back(toJson(plist_array_get_item(node, i), depth + 1));
+      for (std::uint32_t i = 0; i < n; ++i)
+        out.push_back(toJson(plist_array_get_item(node, i), depth + 1));
       return out;
     }
     case PLIST_DICT: {
@@ -133,7 +135,8 @@ std::filesystem::path LinuxBundle::executablePath() {
 }
 
 std::optional<nlohmann::json> LinuxBundle::parseInfoPlist(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max())
+    return std::nullopt;
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
   if (!root) return std::nullopt;

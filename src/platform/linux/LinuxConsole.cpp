@@ -20,8 +20,10 @@ std::FILE* destinationFromEnvironment() {
   if (text == "stderr") return stderr;
   if (text == "off") return nullptr;
   // Not on stdout: whoever set the value meant to keep the lines off it.
-  std::fprintf(stderr, "vexora: VEXORA_CONSOLE \"%s\" is not stdout, stderr or off; console lines go to stdout\n",
-               value);
+  std::fprintf(
+      stderr,
+      "vexora: VEXORA_CONSOLE \"%s\" is not stdout, stderr or off; console lines go to stdout\n",
+      value);
   return stdout;
 }
 

@@ -78,7 +78,9 @@ class OpenSslCryptography final : public Cryptography {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
   }
 
-  void wipe(std::span<unsigned char> bytes) override { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+  void wipe(std::span<unsigned char> bytes) override {
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+  }
 };
 
 Cryptography& defaultCryptography() {

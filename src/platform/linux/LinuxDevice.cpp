@@ -54,7 +54,8 @@ LinuxDevice::LinuxDevice(Files files) : files_(std::move(files)) {}
 
 std::string LinuxDevice::vendorPart(std::string_view bundleIdentifier) {
   const auto dot = bundleIdentifier.rfind('.');
-  return dot == std::string_view::npos ? std::string() : std::string(bundleIdentifier.substr(0, dot));
+  return dot == std::string_view::npos ? std::string()
+                                       : std::string(bundleIdentifier.substr(0, dot));
 }
 
 std::optional<std::string> LinuxDevice::vendorIdentifier(std::string_view machineId,

@@ -28,7 +28,8 @@ class LinuxDevice final : public Device {
   static std::string vendorPart(std::string_view bundleIdentifier);
   // An application-specific UUID (version 5 layout, upper case) keyed by the machine id, so the
   // machine id itself never leaves the machine; nullopt for a machine id that isn't 32 hex digits.
-  static std::optional<std::string> vendorIdentifier(std::string_view machineId, std::string_view vendorPart);
+  static std::optional<std::string> vendorIdentifier(std::string_view machineId,
+                                                     std::string_view vendorPart);
   // KEY=VALUE lines of an os-release file, quotes removed.
   static std::map<std::string, std::string> parseOsRelease(std::string_view text);
 

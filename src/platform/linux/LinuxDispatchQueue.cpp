@@ -24,14 +24,16 @@ DispatchQueue& defaultMainQueue() {
 }
 
 DispatchQueue& defaultGlobalQueue() {
-  static auto* pool =
-      new ThreadPool(std::max(4u, std::thread::hardware_concurrency()), ThreadPool::defaultThreadStarter());
+  static auto* pool = new ThreadPool(std::max(4u, std::thread::hardware_concurrency()),
+                                     ThreadPool::defaultThreadStarter());
   return *pool;
 }
 }  // namespace
 
 DispatchQueue& Platform::mainQueue() { return pick(&Overrides::mainQueue, &defaultMainQueue); }
-DispatchQueue& Platform::globalQueue() { return pick(&Overrides::globalQueue, &defaultGlobalQueue); }
+DispatchQueue& Platform::globalQueue() {
+  return pick(&Overrides::globalQueue, &defaultGlobalQueue);
+}
 DispatchQueue& DispatchQueue::main() { return Platform::mainQueue(); }
 DispatchQueue& DispatchQueue::global() { return Platform::globalQueue(); }
 

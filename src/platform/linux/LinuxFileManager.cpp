@@ -70,7 +70,8 @@ LinuxFileManager& LinuxFileManager::process() {
                                     "\" is not a plain folder name; using the executable name");
     }
     return new LinuxFileManager(homeFor(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
-                                        identifier, LinuxBundle::executablePath().filename().string()));
+                                        identifier,
+                                        LinuxBundle::executablePath().filename().string()));
   }();
   return *manager;
 }

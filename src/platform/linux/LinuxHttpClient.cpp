@@ -30,8 +30,8 @@ namespace {
 
 // OpenSSL frees its global state from an exit handler unless told not to at its first
 // initialisation. The client thread may be mid-handshake when the host calls exit(), so keep it.
-[[maybe_unused]] const bool kOpenSslKeptAtExit =
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+[[maybe_unused]] const bool kOpenSslKeptAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT,
+                                                                     nullptr) == 1;
 
 constexpr long kNoProgressSeconds = 60;
 constexpr std::size_t kMaxResponseBytes = std::size_t{64} << 20;
@@ -61,10 +61,8 @@ struct Transfer {
 };
 
 void deliver(std::unique_ptr<Transfer> transfer, HttpResult result) {
-  transfer->queue->async(
-      [completion = std::move(transfer->completion), result = std::move(result)]() mutable {
-        completion(std::move(result));
-      });
+  transfer->queue->async([completion = std::move(transfer->completion),
+                          result = std::move(result)]() mutable { completion(std::move(result)); });
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -85,7 +83,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t->response.headers.clear();  // an interim answer's fields are not the final one's
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     t->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
@@ -94,7 +93,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 bool hasField(const HttpHeaders& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return true;
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0)
+      return true;
   }
   return false;
 }
@@ -147,8 +147,8 @@ class LinuxHttpClient final : public HttpClient {
     }
     ERR_clear_error();
     if (extraCertificates_.empty()) {
-      Console::standard().printLine(std::string("VEXORA_CA_FILE: no certificate could be read from ") +
-                                    path);
+      Console::standard().printLine(
+          std::string("VEXORA_CA_FILE: no certificate could be read from ") + path);
     }
   }
 
@@ -197,13 +197,15 @@ class LinuxHttpClient final : public HttpClient {
 
   void begin(std::unique_ptr<Transfer> t) {
     t->url = curl_url();
-    if (!t->url) return deliver(std::move(t), {std::nullopt, curl_easy_strerror(CURLE_OUT_OF_MEMORY)});
+    if (!t->url)
+      return deliver(std::move(t), {std::nullopt, curl_easy_strerror(CURLE_OUT_OF_MEMORY)});
     if (CURLUcode rc = curl_url_set(t->url, CURLUPART_URL, t->request.url.c_str(), 0)) {
       return deliver(std::move(t), {std::nullopt, curl_url_strerror(rc)});
     }
     t->easy = curl_easy_init();
     CURLcode rc = t->easy ? configure(*t) : CURLE_OUT_OF_MEMORY;
-    if (rc == CURLE_OK) rc = curl_multi_add_handle(multi_, t->easy) == CURLM_OK ? CURLE_OK : CURLE_FAILED_INIT;
+    if (rc == CURLE_OK)
+      rc = curl_multi_add_handle(multi_, t->easy) == CURLM_OK ? CURLE_OK : CURLE_FAILED_INIT;
     if (rc != CURLE_OK) {
       std::string error = t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(rc);
       return deliver(std::move(t), {std::nullopt, std::move(error)});
@@ -249,7 +251,8 @@ class LinuxHttpClient final : public HttpClient {
 
     // Only the session's fields and the request's own: "Name:" drops what libcurl would add
     // (Accept, Expect with its 100-continue round trip, a form type for a bare body).
-    std::vector<std::string> lines = {headerLine("Accept-Language", acceptLanguage_), "Accept:", "Expect:"};
+    std::vector<std::string> lines = {headerLine("Accept-Language", acceptLanguage_),
+                                      "Accept:", "Expect:"};
     for (const auto& [name, value] : t.request.headers) lines.push_back(headerLine(name, value));
     if (rc == CURLE_OK) rc = setBody(t, lines);
     for (const auto& line : lines) {
@@ -288,7 +291,8 @@ class LinuxHttpClient final : public HttpClient {
     const bool bare = std::holds_alternative<std::string>(t.request.body);
     if (bare && !hasField(t.request.headers, "Content-Type")) lines.push_back("Content-Type:");
     const std::string& body = bare ? std::get<std::string>(t.request.body) : t.formBody;
-    CURLcode rc = curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    CURLcode rc = curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                                   static_cast<curl_off_t>(body.size()));
     if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
     return rc;
   }

@@ -58,7 +58,8 @@ bool compress(const std::uint8_t* pixels, int width, int height, int quality, un
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> Image::jpegData(double quality) const {
-  if (width <= 0 || height <= 0 || width > kMaxJpegSide || height > kMaxJpegSide) return std::nullopt;
+  if (width <= 0 || height <= 0 || width > kMaxJpegSide || height > kMaxJpegSide)
+    return std::nullopt;
   if (rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
     return std::nullopt;
   }

@@ -13,12 +13,15 @@ class LinuxLocationManager final : public RunLoopLocationManager {
   void requestWhenInUseAuthorization() override { reportAuthorization(authorizationStatus()); }
   void requestAlwaysAuthorization() override { reportAuthorization(authorizationStatus()); }
   void startUpdatingLocation() override {
-    reportFailure({"vexora.platform.location", 1, "location services are not available on this machine"});
+    reportFailure(
+        {"vexora.platform.location", 1, "location services are not available on this machine"});
   }
   void stopUpdatingLocation() override {}
 
  protected:
-  AuthorizationStatus authorizationStatus() const override { return AuthorizationStatus::restricted; }
+  AuthorizationStatus authorizationStatus() const override {
+    return AuthorizationStatus::restricted;
+  }
 };
 
 class LinuxLocationManagerFactory final : public LocationManagerFactory {
@@ -35,7 +38,9 @@ LocationManagerFactory& defaultLocation() {
 
 }  // namespace
 
-LocationManagerFactory& Platform::location() { return pick(&Overrides::location, &defaultLocation); }
+LocationManagerFactory& Platform::location() {
+  return pick(&Overrides::location, &defaultLocation);
+}
 
 LocationManagerFactory& LocationManagerFactory::shared() { return Platform::location(); }
 

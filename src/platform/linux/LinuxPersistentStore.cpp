@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "platform/Console.hpp"
-#include "platform/Platform.hpp"
 #include "platform/PersistentStore.hpp"
+#include "platform/Platform.hpp"
 #include "platform/linux/DamagedSqliteFile.hpp"
 #include "platform/linux/SqlitePersistentStore.hpp"
 
@@ -24,7 +24,8 @@ StoreError openError(int rc, const std::string& message, const fs::path& url) {
 
 }  // namespace
 
-std::optional<StoreError> PersistentStore::open(const fs::path& url, std::shared_ptr<const ManagedObjectModel> model,
+std::optional<StoreError> PersistentStore::open(const fs::path& url,
+                                                std::shared_ptr<const ManagedObjectModel> model,
                                                 std::unique_ptr<PersistentStore>& store) {
   store.reset();
   sqlite3* db = nullptr;
@@ -34,10 +35,12 @@ std::optional<StoreError> PersistentStore::open(const fs::path& url, std::shared
     std::error_code ec;
     const fs::path aside = DamagedSqliteFile::moveAside(url, ec);
     if (aside.empty()) {
-      return openError(rc, message + "; the damaged file could not be moved aside: " + ec.message(), url);
+      return openError(rc, message + "; the damaged file could not be moved aside: " + ec.message(),
+                       url);
     }
-    Platform::console().printLine("vexora: the object store " + url.string() + " is damaged (" + message +
-                                  "); moved it aside to " + aside.string() + " and started an empty store");
+    Platform::console().printLine("vexora: the object store " + url.string() + " is damaged (" +
+                                  message + "); moved it aside to " + aside.string() +
+                                  " and started an empty store");
     rc = SqlitePersistentStore::openFile(url, *model, db, message);
   }
   if (rc != SQLITE_OK) return openError(rc, message, url);

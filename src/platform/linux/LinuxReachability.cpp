@@ -12,8 +12,8 @@ namespace vexora::platform {
 
 namespace {
 
-constexpr unsigned long kRouteUp = 0x0001;       // RTF_UP
-constexpr unsigned long kRouteReject = 0x0200;   // RTF_REJECT
+constexpr unsigned long kRouteUp = 0x0001;      // RTF_UP
+constexpr unsigned long kRouteReject = 0x0200;  // RTF_REJECT
 
 std::optional<std::string> readFile(const std::string& path) {
   std::ifstream in(path);
@@ -85,6 +85,8 @@ Reachability& defaultReachability() {
 }
 }  // namespace
 
-Reachability& Platform::reachability() { return pick(&Overrides::reachability, &defaultReachability); }
+Reachability& Platform::reachability() {
+  return pick(&Overrides::reachability, &defaultReachability);
+}
 
 }  // namespace vexora::platform

@@ -24,7 +24,9 @@ thread_local int t_drivingMain = 0;
 
 class DrivingMark {
  public:
-  explicit DrivingMark(const LinuxRunLoop* loop) : main_(loop == &mainLoop()) { t_drivingMain += main_; }
+  explicit DrivingMark(const LinuxRunLoop* loop) : main_(loop == &mainLoop()) {
+    t_drivingMain += main_;
+  }
   ~DrivingMark() { t_drivingMain -= main_; }
   DrivingMark(const DrivingMark&) = delete;
   DrivingMark& operator=(const DrivingMark&) = delete;
@@ -61,7 +63,9 @@ LinuxRunLoop& LinuxRunLoop::processMain() { return mainLoop(); }
 LinuxRunLoop::LinuxRunLoop()
     : loop_(std::make_shared<TaskLoop>([] { return Platform::clock().monotonicNow(); })) {}
 
-void LinuxRunLoop::run() { drive([] { return false; }, std::nullopt, false); }
+void LinuxRunLoop::run() {
+  drive([] { return false; }, std::nullopt, false);
+}
 
 bool LinuxRunLoop::runUntil(const std::function<bool()>& done, Duration timeout) {
   return drive(done, loop_->now() + timeout, false);
@@ -100,7 +104,8 @@ int LinuxRunLoop::dueDescriptor() {
   if (!due_) {
     due_ = std::make_unique<DueDescriptor>();
     DueDescriptor* due = due_.get();
-    loop_->setDeadlineListener([this, due](MonoTime deadline) { due->armBy(realTimeOf(deadline)); });
+    loop_->setDeadlineListener(
+        [this, due](MonoTime deadline) { due->armBy(realTimeOf(deadline)); });
     if (auto next = loop_->nextDeadline()) due->armBy(realTimeOf(*next));
   }
   return due_->fd();

@@ -30,7 +30,8 @@ bool parseScreen(std::string_view text, ScreenConfig& out) {
   const auto at = text.find('@');
   if (x == std::string_view::npos || at == std::string_view::npos || at < x) return false;
   ScreenConfig c;
-  if (!readNumber(text.substr(0, x), c.width) || !readNumber(text.substr(x + 1, at - x - 1), c.height) ||
+  if (!readNumber(text.substr(0, x), c.width) ||
+      !readNumber(text.substr(x + 1, at - x - 1), c.height) ||
       !readNumber(text.substr(at + 1), c.scale)) {
     return false;
   }
@@ -46,7 +47,8 @@ class LinuxScreen final : public Screen {
   LinuxScreen() {
     const char* text = std::getenv("VEXORA_SCREEN");
     if (text && *text && !parseScreen(text, config_)) {
-      Console::standard().printLine(std::string("VEXORA_SCREEN ignored, expected <width>x<height>@<scale>: ") + text);
+      Console::standard().printLine(
+          std::string("VEXORA_SCREEN ignored, expected <width>x<height>@<scale>: ") + text);
     }
   }
 

@@ -17,7 +17,9 @@ UserDefaults& defaultUserDefaults() {
 
 }  // namespace
 
-UserDefaults& Platform::userDefaults() { return pick(&Overrides::userDefaults, &defaultUserDefaults); }
+UserDefaults& Platform::userDefaults() {
+  return pick(&Overrides::userDefaults, &defaultUserDefaults);
+}
 
 UserDefaults& UserDefaults::standard() { return Platform::userDefaults(); }
 

@@ -11,7 +11,8 @@ namespace {
 // No web engine on this platform: every evaluation gives nothing, still on the main queue.
 class LinuxWebView final : public WebView {
  public:
-  void evaluate(std::string_view, std::function<void(std::optional<std::string>)> completion) override {
+  void evaluate(std::string_view,
+                std::function<void(std::optional<std::string>)> completion) override {
     DispatchQueue::main().async([completion = std::move(completion)] { completion(std::nullopt); });
   }
 };

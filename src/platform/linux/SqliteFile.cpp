@@ -13,7 +13,8 @@ int SqliteFile::openPrivate(const std::filesystem::path& path, int threading, sq
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   if (const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
-  return sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | threading, nullptr);
+  return sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | threading,
+                         nullptr);
 }
 
 int SqliteFile::waitWhenBusy(sqlite3* db) { return sqlite3_busy_timeout(db, 5000); }
@@ -24,7 +25,8 @@ int SqliteFile::writeAhead(sqlite3* db) {
   const std::string bound = "PRAGMA journal_size_limit=" + std::to_string(kLogBytes);
   int rc = waitWhenBusy(db);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, bound.c_str(), nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_wal_autocheckpoint(db, kCheckpointPages);
   return rc;

@@ -37,29 +37,36 @@ std::string selectOf(const EntityDescription& entity, const Names& names, bool r
   for (const auto& name : names) {
     sql += ", " + (entity.attribute(name) ? SqliteSchema::quoted(name) : std::string("NULL"));
   }
-  return sql + " FROM " + SqliteSchema::quoted(entity.name) + whereKeys(restricted) + " ORDER BY \"_pk\"";
+  return sql + " FROM " + SqliteSchema::quoted(entity.name) + whereKeys(restricted) +
+         " ORDER BY \"_pk\"";
 }
 
 int bindKeys(SqliteStatement& s, const std::optional<std::vector<std::int64_t>>& keys) {
   return keys ? s.bind(1, keysAsJson(*keys)) : SQLITE_OK;
 }
 
-int bindValue(SqliteStatement& s, int index, const AttributeDescription& attribute, const AttributeValue& value) {
-  if (const auto* text = std::get_if<std::string>(&value); text && attribute.type == AttributeType::text) {
+int bindValue(SqliteStatement& s, int index, const AttributeDescription& attribute,
+              const AttributeValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value);
+      text && attribute.type == AttributeType::text) {
     return s.bind(index, *text, SqliteStatement::Bytes::keptUntilReset);
   }
-  if (const auto* date = std::get_if<WallTime>(&value); date && attribute.type == AttributeType::date) {
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(date->time_since_epoch());
+  if (const auto* date = std::get_if<WallTime>(&value);
+      date && attribute.type == AttributeType::date) {
+    const auto nanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(date->time_since_epoch());
     return s.bind(index, static_cast<std::int64_t>(nanos.count()));
   }
-  if (const auto* j = std::get_if<json>(&value); j && attribute.type == AttributeType::transformable) {
+  if (const auto* j = std::get_if<json>(&value);
+      j && attribute.type == AttributeType::transformable) {
     // Invalid UTF-8 inside is stored with replacement characters rather than refused.
     return s.bind(index, j->dump(-1, ' ', false, json::error_handler_t::replace));
   }
   return s.bindNull(index);
 }
 
-// A cheap check of the whole file, so damage shows at opening rather than halfway through an upload.
+// A cheap check of the whole file, so damage shows at opening rather than halfway through an
+// upload.
 int quickCheck(sqlite3* db, std::string& message) {
   SqliteStatement s(db, "PRAGMA quick_check(1)");
   int rc = s.step();
@@ -84,7 +91,8 @@ class SqliteRow final : public StoreRow {
   std::optional<WallTime> date(std::size_t column) const override {
     const int c = static_cast<int>(column) + 1;
     if (s_.type(c) != SQLITE_INTEGER) return std::nullopt;
-    return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(s_.integer(c))));
+    return WallTime(
+        std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(s_.integer(c))));
   }
   std::optional<std::string_view> archived(std::size_t column) const override {
     const int c = static_cast<int>(column) + 1;
@@ -121,7 +129,8 @@ AttributeValue readValue(const SqliteRow& row, std::size_t column, AttributeType
 // its first read, and neither waits for the store's writes nor holds them up.
 class SqliteSnapshot final : public StoreSnapshot {
  public:
-  SqliteSnapshot(sqlite3* db, std::shared_ptr<const ManagedObjectModel> model) : db_(db), model_(std::move(model)) {}
+  SqliteSnapshot(sqlite3* db, std::shared_ptr<const ManagedObjectModel> model)
+      : db_(db), model_(std::move(model)) {}
   ~SqliteSnapshot() override {
     if (!sqlite3_get_autocommit(db_)) sqliteExecute(db_, "COMMIT");
     sqlite3_close(db_);
@@ -129,11 +138,13 @@ class SqliteSnapshot final : public StoreSnapshot {
   SqliteSnapshot(const SqliteSnapshot&) = delete;
   SqliteSnapshot& operator=(const SqliteSnapshot&) = delete;
 
-  std::optional<StoreError> read(std::string_view entityName, const std::vector<std::string_view>& attributes,
+  std::optional<StoreError> read(std::string_view entityName,
+                                 const std::vector<std::string_view>& attributes,
                                  const RowHandler& row) override {
     const EntityDescription* entity = model_->entity(entityName);
     if (!entity) {
-      return StoreError{0, "The model has no entity named " + std::string(entityName),
+      return StoreError{0,
+                        "The model has no entity named " + std::string(entityName),
                         {{"entity", std::string(entityName)}}};
     }
     int rc = SQLITE_OK;
@@ -158,7 +169,8 @@ int step(SqliteStatement& s) {
 
 }  // namespace
 
-SqlitePersistentStore::SqlitePersistentStore(sqlite3* db, std::shared_ptr<const ManagedObjectModel> model)
+SqlitePersistentStore::SqlitePersistentStore(sqlite3* db,
+                                             std::shared_ptr<const ManagedObjectModel> model)
     : db_(db), model_(std::move(model)) {}
 
 SqlitePersistentStore::~SqlitePersistentStore() {
@@ -202,9 +214,11 @@ std::string SqlitePersistentStore::sqlOf(const EntityDescription& entity, Operat
     case Operation::update: {
       std::string sets;
       for (std::size_t i = 0; i < attributes.size(); ++i) {
-        sets += (i ? ", " : "") + SqliteSchema::quoted(attributes[i].name) + " = ?" + std::to_string(i + 1);
+        sets += (i ? ", " : "") + SqliteSchema::quoted(attributes[i].name) + " = ?" +
+                std::to_string(i + 1);
       }
-      return "UPDATE " + table + " SET " + sets + " WHERE \"_pk\" = ?" + std::to_string(attributes.size() + 1);
+      return "UPDATE " + table + " SET " + sets + " WHERE \"_pk\" = ?" +
+             std::to_string(attributes.size() + 1);
     }
     case Operation::deleteOne:
       return "DELETE FROM " + table + " WHERE \"_pk\" = ?1";
@@ -215,7 +229,8 @@ std::string SqlitePersistentStore::sqlOf(const EntityDescription& entity, Operat
   return {};
 }
 
-SqliteStatement* SqlitePersistentStore::statement(const EntityDescription& entity, Operation operation, int& rc) {
+SqliteStatement* SqlitePersistentStore::statement(const EntityDescription& entity,
+                                                  Operation operation, int& rc) {
   const std::pair<const EntityDescription*, Operation> key(&entity, operation);
   if (const auto it = statements_.find(key); it != statements_.end()) {
     rc = SQLITE_OK;
@@ -226,9 +241,9 @@ SqliteStatement* SqlitePersistentStore::statement(const EntityDescription& entit
   return &statements_.emplace(key, std::move(s)).first->second;
 }
 
-std::optional<StoreError> SqlitePersistentStore::fetch(const EntityDescription& entity,
-                                                       const std::optional<std::vector<std::int64_t>>& keys,
-                                                       std::vector<Record>& records) {
+std::optional<StoreError> SqlitePersistentStore::fetch(
+    const EntityDescription& entity, const std::optional<std::vector<std::int64_t>>& keys,
+    std::vector<Record>& records) {
   int rc = SQLITE_OK;
   SqliteStatement* s = statement(entity, keys ? Operation::fetchKeys : Operation::fetchAll, rc);
   SqliteStatementUse use(s);
@@ -265,7 +280,8 @@ int SqlitePersistentStore::write(const Changes& changes, std::vector<std::int64_
     SqliteStatementUse use(s);
     if (!s) return rc;
     for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
-      if ((rc = bindValue(*s, static_cast<int>(i) + 1, entity.attributes[i], o->values()[i]))) return rc;
+      if ((rc = bindValue(*s, static_cast<int>(i) + 1, entity.attributes[i], o->values()[i])))
+        return rc;
     }
     if ((rc = step(*s))) return rc;
     insertedKeys.push_back(sqlite3_last_insert_rowid(db_));
@@ -278,7 +294,8 @@ int SqlitePersistentStore::write(const Changes& changes, std::vector<std::int64_
     SqliteStatementUse use(s);
     if (!s) return rc;
     for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
-      if ((rc = bindValue(*s, static_cast<int>(i) + 1, entity.attributes[i], o->values()[i]))) return rc;
+      if ((rc = bindValue(*s, static_cast<int>(i) + 1, entity.attributes[i], o->values()[i])))
+        return rc;
     }
     if ((rc = s->bind(keyIndex, o->objectID().primaryKey)) || (rc = step(*s))) return rc;
   }
@@ -310,11 +327,13 @@ std::optional<StoreError> SqlitePersistentStore::saveOnce(const Changes& changes
 
 std::optional<StoreError> SqlitePersistentStore::save(const Changes& changes,
                                                       std::vector<std::int64_t>& insertedKeys) {
-  return SqliteFile::retriedForRoom(db_, [&](bool& lackedRoom) { return saveOnce(changes, insertedKeys, lackedRoom); });
+  return SqliteFile::retriedForRoom(
+      db_, [&](bool& lackedRoom) { return saveOnce(changes, insertedKeys, lackedRoom); });
 }
 
 std::optional<StoreError> SqlitePersistentStore::batchDeleteOnce(
-    const EntityDescription& entity, const std::optional<std::vector<std::int64_t>>& keys, bool& lackedRoom) {
+    const EntityDescription& entity, const std::optional<std::vector<std::int64_t>>& keys,
+    bool& lackedRoom) {
   int rc = SQLITE_OK;
   SqliteStatement* s = statement(entity, keys ? Operation::deleteKeys : Operation::deleteAll, rc);
   SqliteStatementUse use(s);
@@ -326,19 +345,22 @@ std::optional<StoreError> SqlitePersistentStore::batchDeleteOnce(
 
 std::optional<StoreError> SqlitePersistentStore::batchDelete(
     const EntityDescription& entity, const std::optional<std::vector<std::int64_t>>& keys) {
-  auto error = SqliteFile::retriedForRoom(db_, [&](bool& lackedRoom) { return batchDeleteOnce(entity, keys, lackedRoom); });
+  auto error = SqliteFile::retriedForRoom(
+      db_, [&](bool& lackedRoom) { return batchDeleteOnce(entity, keys, lackedRoom); });
   // What an upload carried is gone: the log's pages go into the file now, so the next writes
   // reuse the log's room rather than add to it.
   if (!error) SqliteFile::checkpoint(db_);
   return error;
 }
 
-std::optional<StoreError> SqlitePersistentStore::snapshot(std::unique_ptr<StoreSnapshot>& snapshot) {
+std::optional<StoreError> SqlitePersistentStore::snapshot(
+    std::unique_ptr<StoreSnapshot>& snapshot) {
   snapshot.reset();
   const char* file = sqlite3_db_filename(db_, "main");
   sqlite3* db = nullptr;
-  int rc = file && *file ? sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
-                         : SQLITE_CANTOPEN;
+  int rc = file && *file
+               ? sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+               : SQLITE_CANTOPEN;
   if (rc == SQLITE_OK) rc = SqliteFile::waitWhenBusy(db);
   if (rc != SQLITE_OK) {
     StoreError error = errorOf(db, rc, "snapshot");
@@ -349,8 +371,9 @@ std::optional<StoreError> SqlitePersistentStore::snapshot(std::unique_ptr<StoreS
   return std::nullopt;
 }
 
-int SqlitePersistentStore::openFile(const std::filesystem::path& url, const ManagedObjectModel& model,
-                                    sqlite3*& db, std::string& message) {
+int SqlitePersistentStore::openFile(const std::filesystem::path& url,
+                                    const ManagedObjectModel& model, sqlite3*& db,
+                                    std::string& message) {
   message.clear();
   // The records are the activity of the host's users: a new file is its owner's alone. A sync
   // per save would make every screen call wait on disk; a power cut may take back the last few

@@ -20,7 +20,8 @@ int columnsOf(sqlite3* db, const std::string& table, std::set<std::string>& colu
 
 int migrateEntity(sqlite3* db, const EntityDescription& entity) {
   const std::string table = SqliteSchema::quoted(entity.name);
-  std::string create = "CREATE TABLE IF NOT EXISTS " + table + " (\"_pk\" INTEGER PRIMARY KEY AUTOINCREMENT";
+  std::string create = "CREATE TABLE IF NOT EXISTS " + table +
+                       " (\"_pk\" INTEGER PRIMARY KEY AUTOINCREMENT";
   for (const auto& a : entity.attributes) {
     create += ", " + SqliteSchema::quoted(a.name) + " " + SqliteSchema::columnType(a.type);
   }
@@ -30,8 +31,8 @@ int migrateEntity(sqlite3* db, const EntityDescription& entity) {
   for (const auto& a : entity.attributes) {
     if (rc != SQLITE_OK) break;
     if (columns.count(EntityDescription::foldedName(a.name))) continue;
-    rc = sqliteExecute(db, "ALTER TABLE " + table + " ADD COLUMN " + SqliteSchema::quoted(a.name) + " " +
-                      SqliteSchema::columnType(a.type));
+    rc = sqliteExecute(db, "ALTER TABLE " + table + " ADD COLUMN " + SqliteSchema::quoted(a.name) +
+                               " " + SqliteSchema::columnType(a.type));
   }
   return rc;
 }
@@ -49,9 +50,12 @@ std::string SqliteSchema::quoted(std::string_view name) {
 
 const char* SqliteSchema::columnType(AttributeType type) {
   switch (type) {
-    case AttributeType::text: return "TEXT";
-    case AttributeType::date: return "INTEGER";
-    case AttributeType::transformable: return "TEXT";
+    case AttributeType::text:
+      return "TEXT";
+    case AttributeType::date:
+      return "INTEGER";
+    case AttributeType::transformable:
+      return "TEXT";
   }
   return "TEXT";
 }

@@ -40,7 +40,8 @@ void SqliteStatement::finalize() {
 int SqliteStatement::bind(int index, std::string_view text, Bytes bytes) {
   if (!stmt_) return prepared_;
   return sqlite3_bind_text64(stmt_, index, text.data(), text.size(),
-                             bytes == Bytes::copied ? SQLITE_TRANSIENT : SQLITE_STATIC, SQLITE_UTF8);
+                             bytes == Bytes::copied ? SQLITE_TRANSIENT : SQLITE_STATIC,
+                             SQLITE_UTF8);
 }
 
 int SqliteStatement::bind(int index, std::int64_t value) {
@@ -53,7 +54,9 @@ int SqliteStatement::bindBlob(int index, const void* data, std::size_t length, B
                              bytes == Bytes::copied ? SQLITE_TRANSIENT : SQLITE_STATIC);
 }
 
-int SqliteStatement::bindNull(int index) { return stmt_ ? sqlite3_bind_null(stmt_, index) : prepared_; }
+int SqliteStatement::bindNull(int index) {
+  return stmt_ ? sqlite3_bind_null(stmt_, index) : prepared_;
+}
 
 int SqliteStatement::step() { return stmt_ ? sqlite3_step(stmt_) : prepared_; }
 
@@ -70,7 +73,9 @@ void SqliteStatement::reset() {
   sqlite3_clear_bindings(stmt_);
 }
 
-int SqliteStatement::type(int column) const { return stmt_ ? sqlite3_column_type(stmt_, column) : SQLITE_NULL; }
+int SqliteStatement::type(int column) const {
+  return stmt_ ? sqlite3_column_type(stmt_, column) : SQLITE_NULL;
+}
 
 std::string_view SqliteStatement::textView(int column) const {
   if (!stmt_) return {};

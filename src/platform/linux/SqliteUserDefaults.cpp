@@ -20,7 +20,9 @@ namespace {
 void say(const std::string& line) { Platform::console().printLine("vexora: " + line); }
 
 // Invalid UTF-8 in a text is stored with replacement characters rather than refused.
-std::string toText(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string toText(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 // Settings hold the app key and push token: a folder made for them is its owner's alone. An
 // existing one is the owner's business.
@@ -105,7 +107,8 @@ int SqliteUserDefaults::loadInto(Values& loaded) {
     if (select.isNull(0)) continue;
     std::string key = select.text(0);
     const std::string_view v = select.textView(1);
-    json value = select.isNull(1) ? json(json::value_t::discarded) : json::parse(v.begin(), v.end(), nullptr, false);
+    json value = select.isNull(1) ? json(json::value_t::discarded)
+                                  : json::parse(v.begin(), v.end(), nullptr, false);
     if (value.is_discarded()) {
       // Left as it is in the file; a later write of the key replaces it.
       say("the setting \"" + key + "\" in " + path_.string() + " is not JSON; ignoring it");
@@ -123,7 +126,8 @@ void SqliteUserDefaults::closeDatabase() {
   db_ = nullptr;
 }
 
-bool SqliteUserDefaults::write(SqliteStatement& statement, std::string_view key, const std::string* text) {
+bool SqliteUserDefaults::write(SqliteStatement& statement, std::string_view key,
+                               const std::string* text) {
   if (statement.prepared() != SQLITE_OK) return false;
   const bool failed = SqliteFile::retriedForRoom(db_, [&](bool& lackedRoom) {
     statement.bind(1, key);
@@ -134,8 +138,8 @@ bool SqliteUserDefaults::write(SqliteStatement& statement, std::string_view key,
     return rc != SQLITE_DONE;
   });
   if (!failed) return true;
-  say("can't save the setting \"" + std::string(key) + "\" to " + path_.string() + " (" + lastError() +
-      "); it is kept in memory only");
+  say("can't save the setting \"" + std::string(key) + "\" to " + path_.string() + " (" +
+      lastError() + "); it is kept in memory only");
   return false;
 }
 

@@ -11,7 +11,10 @@ class TaskLoop::Entry : public Timer {
  public:
   Entry(std::weak_ptr<TaskLoop> loop, Duration interval, bool repeats,
         std::function<void(Timer&)> action)
-      : loop_(std::move(loop)), interval_(interval), repeats_(repeats), action_(std::move(action)) {}
+      : loop_(std::move(loop)),
+        interval_(interval),
+        repeats_(repeats),
+        action_(std::move(action)) {}
 
   void invalidate() override {
     if (!valid_.exchange(false)) return;

@@ -41,7 +41,8 @@ class TaskLoop : public std::enable_shared_from_this<TaskLoop> {
   // waitForWork() returns at once if anything arrived in between.
   std::uint64_t generation() const;
   // Blocks until the generation moves past `seen` or the real-time deadline passes.
-  void waitForWork(std::uint64_t seen, std::optional<std::chrono::steady_clock::time_point> realDeadline);
+  void waitForWork(std::uint64_t seen,
+                   std::optional<std::chrono::steady_clock::time_point> realDeadline);
   void wake();
 
  private:

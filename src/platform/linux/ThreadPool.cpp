@@ -35,14 +35,15 @@ void* runBody(void* body) {
 }
 }  // namespace
 
-void ThreadPool::setDefaultThreadStarterForTesting(ThreadStarter starter) { g_defaultStarter = starter; }
+void ThreadPool::setDefaultThreadStarterForTesting(ThreadStarter starter) {
+  g_defaultStarter = starter;
+}
 
 ThreadPool::ThreadStarter ThreadPool::defaultThreadStarter() { return g_defaultStarter.load(); }
 
 ThreadPool::ThreadPool(unsigned workers, ThreadStarter starter) : starter_(starter) {
-  ExitGate::instance().addFinisher([this](std::chrono::steady_clock::time_point deadline) {
-    finishDue(deadline);
-  });
+  ExitGate::instance().addFinisher(
+      [this](std::chrono::steady_clock::time_point deadline) { finishDue(deadline); });
   int refused = 0;
   std::lock_guard<std::mutex> lock(mutex_);
   for (unsigned i = 0; i < workers; ++i) {
@@ -129,7 +130,8 @@ std::function<void()> ThreadPool::takeDue(MonoTime now) {
 void ThreadPool::workerLoop() {
   const pid_t self = ::gettid();
   const int creatorNice = niceOf(self);
-  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(creatorNice + kNiceIncrement, 19));
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(self),
+                      std::min(creatorNice + kNiceIncrement, 19));
   std::unique_lock<std::mutex> lock(mutex_);
   workers_.emplace_back(self, creatorNice);
   for (;;) {

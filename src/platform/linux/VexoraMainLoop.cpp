@@ -26,9 +26,7 @@ OwnThread& ownThread() {
 }  // namespace
 
 void VexoraMainLoop::run() {
-  vexora::platform::contained("VexoraMainLoop::run", [&] {
-    LinuxRunLoop::processMain().run();
-  });
+  vexora::platform::contained("VexoraMainLoop::run", [&] { LinuxRunLoop::processMain().run(); });
 }
 
 void VexoraMainLoop::runUntil(std::chrono::steady_clock::time_point deadline) {
@@ -38,21 +36,18 @@ void VexoraMainLoop::runUntil(std::chrono::steady_clock::time_point deadline) {
 }
 
 void VexoraMainLoop::stop() {
-  vexora::platform::contained("VexoraMainLoop::stop", [&] {
-    LinuxRunLoop::processMain().stop();
-  });
+  vexora::platform::contained("VexoraMainLoop::stop", [&] { LinuxRunLoop::processMain().stop(); });
 }
 
 int VexoraMainLoop::fileDescriptor() {
-  return vexora::platform::contained<int>("VexoraMainLoop::fileDescriptor", [&] {
-    return LinuxRunLoop::processMain().dueDescriptor();
-  }, -1);
+  return vexora::platform::contained<int>(
+      "VexoraMainLoop::fileDescriptor", [&] { return LinuxRunLoop::processMain().dueDescriptor(); },
+      -1);
 }
 
 void VexoraMainLoop::dispatch() {
-  vexora::platform::contained("VexoraMainLoop::dispatch", [&] {
-    LinuxRunLoop::processMain().dispatchDue();
-  });
+  vexora::platform::contained("VexoraMainLoop::dispatch",
+                              [&] { LinuxRunLoop::processMain().dispatchDue(); });
 }
 
 void VexoraMainLoop::startThread() {
@@ -61,9 +56,8 @@ void VexoraMainLoop::startThread() {
     std::lock_guard<std::mutex> lock(own.mutex);
     if (own.thread.joinable()) return;
     own.ending = false;
-    own.thread = std::thread([&own] {
-      LinuxRunLoop::processMain().runGated([&own] { return own.ending.load(); });
-    });
+    own.thread = std::thread(
+        [&own] { LinuxRunLoop::processMain().runGated([&own] { return own.ending.load(); }); });
   });
 }
 
