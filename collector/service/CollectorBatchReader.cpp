@@ -190,6 +190,7 @@ class RecordBuilder {
     if (frames_.size() == depth_) frames_.emplace_back();
     Frame& frame = frames_[depth_++];
     frame.object = object;
+    frame.sorted = true;
     frame.used = 0;
     frame.text.clear();
     return count(8);
@@ -205,7 +206,9 @@ class RecordBuilder {
     }
     const auto first = frame.members.begin();
     const auto last = first + static_cast<std::ptrdiff_t>(frame.used);
-    std::sort(first, last, [](const Member& a, const Member& b) { return a.key < b.key; });
+    if (!frame.sorted) {
+      std::sort(first, last, [](const Member& a, const Member& b) { return a.key < b.key; });
+    }
     out += '{';
     for (auto it = first; it != last; ++it) {
       if (it != first) out += ',';
@@ -238,6 +241,8 @@ class RecordBuilder {
   };
   struct Frame {
     bool object = false;
+    // The members came in order so far, as a canonical sender writes them: none repeated.
+    bool sorted = true;
     std::string key;  // of the next member
     std::vector<Member> members;
     std::size_t used = 0;
@@ -251,8 +256,11 @@ class RecordBuilder {
       if (!frame.text.empty()) frame.text += ',';
       return frame.text;
     }
+    if (frame.sorted && frame.used > 0 && !(frame.members[frame.used - 1].key < frame.key)) {
+      frame.sorted = false;
+    }
     const auto last = frame.members.begin() + static_cast<std::ptrdiff_t>(frame.used);
-    for (auto it = frame.members.begin(); it != last; ++it) {
+    for (auto it = frame.members.begin(); !frame.sorted && it != last; ++it) {
       if (it->key == frame.key) {
         it->text.clear();
         return it->text;
