@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -76,7 +77,7 @@ class Sha256 {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
 };
 
-// Builds one value (a record or a context member) from SAX events, counting the texts it holds;
+// Builds one context member's value from SAX events, counting the texts it holds;
 // with `discard` it only follows the nesting, for members nobody reads.
 class ValueBuilder {
  public:
@@ -136,6 +137,154 @@ class ValueBuilder {
   int open_ = 0;
 };
 
+// Appends `text` as the collector's canonical JSON text writes it: printable ASCII as it is, the
+// rest through the serializer, which escapes and replaces invalid UTF-8.
+void appendQuoted(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+      out += CollectorPayload::canonical(json(text));
+      return;
+    }
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+template <typename Number>
+void appendNumber(std::string& out, Number value) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  out.append(digits, end);
+}
+
+// Builds a record's canonical text straight from SAX events, as the canonical dump of its JSON
+// tree would be (members sorted by name, a repeated member's last value kept), without building
+// the tree. Only the record's own members are kept as values, and a nested value only by its
+// shape, for the checks. Counts the texts it holds as ValueBuilder does.
+class RecordBuilder {
+ public:
+  void begin() {
+    depth_ = 0;
+    bytes_ = 0;
+    shape_ = json::object();
+    text_.clear();
+  }
+  // Each returns false when the record grew past the bound.
+  template <typename Value>
+  bool scalar(std::string_view canonical, Value&& value, std::size_t bytes) {
+    if (depth_ == 1) {
+      shape_[frames_[0].key] = std::forward<Value>(value);
+    } else if (depth_ == 2 && !frames_[1].object) {
+      shape_[frames_[0].key].push_back(nullptr);
+    }
+    slot() += canonical;
+    return count(bytes);
+  }
+  bool open(bool object) {
+    if (depth_ == 1) {
+      shape_[frames_[0].key] = object ? json::object() : json::array();
+    } else if (depth_ == 2 && !frames_[1].object) {
+      shape_[frames_[0].key].push_back(object ? json::object() : json(nullptr));
+    }
+    if (frames_.size() == depth_) frames_.emplace_back();
+    Frame& frame = frames_[depth_++];
+    frame.object = object;
+    frame.sorted = true;
+    frame.used = 0;
+    frame.text.clear();
+    return count(8);
+  }
+  void close() {
+    Frame& frame = frames_[--depth_];
+    std::string& out = depth_ == 0 ? text_ : slot();
+    if (!frame.object) {
+      out += '[';
+      out += frame.text;
+      out += ']';
+      return;
+    }
+    const auto first = frame.members.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(frame.used);
+    if (!frame.sorted) {
+      std::sort(first, last, [](const Member& a, const Member& b) { return a.key < b.key; });
+    }
+    out += '{';
+    for (auto it = first; it != last; ++it) {
+      if (it != first) out += ',';
+      appendQuoted(out, it->key);
+      out += ':';
+      out += it->text;
+    }
+    out += '}';
+    if (depth_ == 0) {
+      params_.clear();
+      for (auto it = first; it != last; ++it) {
+        if (it->key == VX_SimpleEvent::kPARAMS) params_ = it->text;
+      }
+    }
+  }
+  bool key(std::string& name) {
+    std::swap(frames_[depth_ - 1].key, name);
+    return count(frames_[depth_ - 1].key.size());
+  }
+  bool done() const { return depth_ == 0; }
+  const json& shape() const { return shape_; }
+  const std::string& text() const { return text_; }
+  // The canonical text of the record's "params" member; empty without one.
+  const std::string& params() const { return params_; }
+
+ private:
+  struct Member {
+    std::string key;
+    std::string text;
+  };
+  struct Frame {
+    bool object = false;
+    // The members came in order so far, as a canonical sender writes them: none repeated.
+    bool sorted = true;
+    std::string key;  // of the next member
+    std::vector<Member> members;
+    std::size_t used = 0;
+    std::string text;  // of an array: its elements so far
+  };
+
+  // Where the next value's canonical text goes.
+  std::string& slot() {
+    Frame& frame = frames_[depth_ - 1];
+    if (!frame.object) {
+      if (!frame.text.empty()) frame.text += ',';
+      return frame.text;
+    }
+    if (frame.sorted && frame.used > 0 && !(frame.members[frame.used - 1].key < frame.key)) {
+      frame.sorted = false;
+    }
+    const auto last = frame.members.begin() + static_cast<std::ptrdiff_t>(frame.used);
+    for (auto it = frame.members.begin(); !frame.sorted && it != last; ++it) {
+      if (it->key == frame.key) {
+        it->text.clear();
+        return it->text;
+      }
+    }
+    if (frame.used == frame.members.size()) frame.members.emplace_back();
+    Member& member = frame.members[frame.used++];
+    std::swap(member.key, frame.key);
+    member.text.clear();
+    return member.text;
+  }
+  bool count(std::size_t bytes) {
+    bytes_ += bytes + 8;
+    return bytes_ <= CollectorBatchReader::kMaxValueBytes;
+  }
+
+  std::vector<Frame> frames_;
+  std::size_t depth_ = 0;
+  std::size_t bytes_ = 0;
+  json shape_;
+  std::string text_;
+  std::string params_;
+};
+
 // The SAX handler: the top-level object, its lists, and one value at a time under construction.
 class BatchHandler {
  public:
@@ -144,13 +293,24 @@ class BatchHandler {
 
   const CollectorError& error() const { return error_; }
 
-  bool null() { return scalar(nullptr, 0); }
-  bool boolean(bool value) { return scalar(value, 0); }
-  bool number_integer(json::number_integer_t value) { return scalar(value, 0); }
-  bool number_unsigned(json::number_unsigned_t value) { return scalar(value, 0); }
-  bool number_float(json::number_float_t value, const std::string&) { return scalar(value, 0); }
+  bool null() { return inRecord() ? recordScalar("null", nullptr, 0) : scalar(nullptr, 0); }
+  bool boolean(bool value) {
+    if (inRecord()) return recordScalar(value ? "true" : "false", value, 0);
+    return scalar(value, 0);
+  }
+  bool number_integer(json::number_integer_t value) { return number(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return number(value); }
+  bool number_float(json::number_float_t value, const std::string&) {
+    if (inRecord()) return recordScalar(CollectorPayload::canonical(value), value, 0);
+    return scalar(value, 0);
+  }
   bool string(json::string_t& value) {
     const std::size_t bytes = value.size();
+    if (inRecord()) {
+      scratch_.clear();
+      appendQuoted(scratch_, value);
+      return recordScalar(scratch_, std::move(value), bytes);
+    }
     return scalar(std::move(value), bytes);
   }
   bool binary(json::binary_t&) { return fail(400, "body is not JSON"); }
@@ -160,6 +320,7 @@ class BatchHandler {
   bool end_object() { return close(); }
   bool end_array() { return close(); }
   bool key(json::string_t& name) {
+    if (inRecord()) return record_builder_.key(name) || tooLarge();
     if (building_) return builder_.key(name) || tooLarge();
     // Only the top-level object has keys outside a value under construction.
     if (seen_.count(name) != 0) return fail(400, "repeated member: " + name);
@@ -194,11 +355,24 @@ class BatchHandler {
   }
 
   bool scalar(json value, std::size_t bytes);
+  // A value is being built and it is a record of a list.
+  bool inRecord() const { return building_ && list_ != List::none; }
+  template <typename Value>
+  bool recordScalar(std::string_view canonical, Value&& value, std::size_t bytes) {
+    return record_builder_.scalar(canonical, std::forward<Value>(value), bytes) || tooLarge();
+  }
+  template <typename Number>
+  bool number(Number value) {
+    if (!inRecord()) return scalar(value, 0);
+    scratch_.clear();
+    appendNumber(scratch_, value);
+    return recordScalar(scratch_, value, 0);
+  }
   bool open(bool object);
   bool close();
   // A value under construction is complete.
   bool built();
-  bool addRecord(const json& value);
+  bool addRecord();
   // Counts one more record against the bound.
   bool counted() {
     if (++records_ <= maxRecords_) return true;
@@ -221,6 +395,8 @@ class BatchHandler {
   std::size_t index_ = 0;
   bool building_ = false;
   ValueBuilder builder_;
+  RecordBuilder record_builder_;
+  std::string scratch_;
   json context_ = json::object();
 
   CollectorRecord record_;
@@ -261,6 +437,7 @@ bool BatchHandler::scalar(json value, std::size_t bytes) {
 
 bool BatchHandler::open(bool object) {
   if (++depth_ > CollectorPayload::kMaxDepth) return fail(400, "body nested too deeply");
+  if (inRecord()) return record_builder_.open(object) || tooLarge();
   if (building_) return builder_.open(object) || tooLarge();
   if (depth_ == 1) {
     if (!object) return fail(400, "body is not a JSON object");
@@ -270,8 +447,9 @@ bool BatchHandler::open(bool object) {
   if (list_ != List::none) {
     if (!object) return wrongType("an object");
     if (!counted()) return false;
-    startValue(false);
-    return builder_.open(true) || tooLarge();
+    record_builder_.begin();
+    building_ = true;
+    return record_builder_.open(true) || tooLarge();
   }
   // A member of the top-level object.
   if (isList(member_)) {
@@ -290,6 +468,10 @@ bool BatchHandler::open(bool object) {
 
 bool BatchHandler::close() {
   --depth_;
+  if (inRecord()) {
+    record_builder_.close();
+    return record_builder_.done() ? built() : true;
+  }
   if (building_) {
     builder_.close();
     return builder_.done() ? built() : true;
@@ -300,12 +482,12 @@ bool BatchHandler::close() {
 
 bool BatchHandler::built() {
   building_ = false;
-  json value = builder_.take();
   if (list_ != List::none) {
-    const bool ok = addRecord(value);
+    const bool ok = addRecord();
     ++index_;
     return ok;
   }
+  json value = builder_.take();
   if (value.is_null()) return true;  // a member nobody reads
   CollectorError error;
   if (!CollectorPayload::checkContextMember(value, member_, error)) {
@@ -315,7 +497,8 @@ bool BatchHandler::built() {
   return true;
 }
 
-bool BatchHandler::addRecord(const json& value) {
+bool BatchHandler::addRecord() {
+  const json& value = record_builder_.shape();
   const bool isEvent = list_ == List::events;
   CollectorError error;
   if (isEvent ? !CollectorPayload::checkEvent(value, index_, error)
@@ -323,7 +506,7 @@ bool BatchHandler::addRecord(const json& value) {
     return fail(error.status, error.reason);
   }
   // One canonical text per record: its content digest identifies it, numbered among its equals.
-  const std::string canonical = CollectorPayload::canonical(value);
+  const std::string& canonical = record_builder_.text();
   const Digest content = sha_.add(isEvent ? "event\n" : "session\n").add(canonical).finish();
   lists_[isEvent ? 0 : 1].add(content.data(), content.size());
   std::uint64_t shortKey = 0;
@@ -339,7 +522,7 @@ bool BatchHandler::addRecord(const json& value) {
   if (isEvent) {
     record_.name = value.at(VX_SimpleEvent::kNAME).get<std::string>();
     record_.count = value.at(VX_Batch::kEVENT_COUNT).get<std::int64_t>();
-    record_.params = CollectorPayload::canonical(value.at(VX_SimpleEvent::kPARAMS));
+    record_.params = record_builder_.params();
     record_.repeatable = false;
   } else {
     record_.name.clear();

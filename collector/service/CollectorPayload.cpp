@@ -52,25 +52,37 @@ bool hasKind(const json& value, Kind kind) {
   return false;
 }
 
+// Where a member sits, as a reason names it: "" at the top, "events[3]." in a list. Written out
+// only for a reason, since every record of a batch is checked.
+struct Where {
+  std::string_view list;
+  std::size_t index = 0;
+
+  std::string text() const {
+    if (list.empty()) return "";
+    return std::string(list) + "[" + std::to_string(index) + "].";
+  }
+};
+
 // The member `name` of `object` when it has the kind; else the reason goes into `error`.
-const json* member(const json& object, std::string_view name, Kind kind, const std::string& where,
+const json* member(const json& object, std::string_view name, Kind kind, const Where& at,
                    CollectorError& error) {
   const auto it = object.find(name);
   if (it == object.end()) {
-    error = {400, "missing member: " + where + std::string(name)};
+    error = {400, "missing member: " + at.text() + std::string(name)};
     return nullptr;
   }
   if (!hasKind(*it, kind)) {
-    error = {400, "wrong type: " + where + std::string(name) + " must be " + kindName(kind)};
+    error = {400, "wrong type: " + at.text() + std::string(name) + " must be " + kindName(kind)};
     return nullptr;
   }
   return &*it;
 }
 
 bool membersAre(const json& object, std::initializer_list<std::string_view> names, Kind kind,
-                const std::string& where, CollectorError& error) {
+                const Where& at, CollectorError& error) {
   for (std::string_view name : names) {
-    if (member(object, name, kind, where, error) == nullptr) return false;
+    if (member(object, name, kind, at, error) == nullptr) return false;
   }
   return true;
 }
@@ -123,7 +135,7 @@ bool CollectorPayload::checkRegistration(const json& body, CollectorError& error
   return membersAre(body,
                     {VX_Time::kTIME, VX_Device::kDEVICE, VX_User::kUSER,
                      VX_Application::kAPPLICATION, VX_Referrer::kREFERRER},
-                    Kind::object, "", error);
+                    Kind::object, Where{}, error);
 }
 
 bool CollectorPayload::checkContextMember(const json& value, std::string_view name,
@@ -135,7 +147,7 @@ bool CollectorPayload::checkContextMember(const json& value, std::string_view na
 }
 
 bool CollectorPayload::checkEvent(const json& event, std::size_t index, CollectorError& error) {
-  const std::string where = "events[" + std::to_string(index) + "].";
+  const Where where{"events", index};
   if (!membersAre(event,
                   {VX_SimpleEvent::kNAME, VX_SimpleEvent::kDATE, VX_SimpleEvent::kTIME,
                    VX_SimpleEvent::kDURATION},
@@ -147,7 +159,7 @@ bool CollectorPayload::checkEvent(const json& event, std::size_t index, Collecto
   if (params == nullptr) return false;
   for (const json& p : *params) {
     if (!p.is_object()) {
-      error = {400, "wrong type: " + where + "params must hold objects"};
+      error = {400, "wrong type: " + where.text() + "params must hold objects"};
       return false;
     }
   }
@@ -155,7 +167,7 @@ bool CollectorPayload::checkEvent(const json& event, std::size_t index, Collecto
 }
 
 bool CollectorPayload::checkSession(const json& session, std::size_t index, CollectorError& error) {
-  const std::string where = "sessions[" + std::to_string(index) + "].";
+  const Where where{"sessions", index};
   // A session's record has the event's time members.
   return membersAre(session,
                     {VX_SimpleEvent::kDATE, VX_SimpleEvent::kTIME, VX_SimpleEvent::kDURATION},
@@ -166,7 +178,7 @@ std::optional<std::string> CollectorPayload::readToken(const json& body, std::st
                                                        std::string_view appKey,
                                                        CollectorError& error) {
   if (!membersAre(body, {VX_Constant::kUSER, VX_Constant::kTOKEN, VX_Constant::kAPP_KEY_PARAM},
-                  Kind::text, "", error)) {
+                  Kind::text, Where{}, error)) {
     return std::nullopt;
   }
   // The address was checked; a body naming someone else must not set that one's token.

@@ -26,6 +26,8 @@ CollectorCommitQueue::CollectorCommitQueue(sqlite3* db, std::size_t maxGroup,
         return SQLITE_OK;
       },
       this);
+  if (const char* file = sqlite3_db_filename(db_, "main"); file != nullptr) file_ = file;
+  if (!file_.empty()) checkpointer_ = std::thread([this] { checkpointLoop(); });
   writer_ = std::thread([this] { loop(); });
 }
 
@@ -36,6 +38,14 @@ CollectorCommitQueue::~CollectorCommitQueue() {
   }
   wake_.notify_all();
   writer_.join();
+  if (checkpointer_.joinable()) {
+    {
+      std::lock_guard lock(checkpointMutex_);
+      checkpointStopping_ = true;
+    }
+    checkpointWake_.notify_all();
+    checkpointer_.join();
+  }
   sqlite3_wal_hook(db_, nullptr, nullptr);
 }
 
@@ -120,9 +130,16 @@ void CollectorCommitQueue::checkpoint(bool idle) {
   const bool overBound = walLimitBytes_ > 0 &&
                          static_cast<std::int64_t>(walPages_) * pageBytes_ > walLimitBytes_;
   if (!idle && !overBound) {
-    if (walPages_ >= kAutoCheckpointPages) {
+    if (walPages_ < kAutoCheckpointPages) return;
+    if (!checkpointer_.joinable()) {
       sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      return;
     }
+    {
+      std::lock_guard lock(checkpointMutex_);
+      checkpointWanted_ = true;
+    }
+    checkpointWake_.notify_one();
     return;
   }
   // A reader still on the log makes it give up at once rather than hold up the writes; the next
@@ -132,6 +149,32 @@ void CollectorCommitQueue::checkpoint(bool idle) {
                                                nullptr);
   sqlite3_busy_timeout(db_, kBusyMillis);
   if (result == SQLITE_OK) walPages_ = 0;
+}
+
+void CollectorCommitQueue::checkpointLoop() {
+  sqlite3* db = nullptr;
+  std::unique_lock lock(checkpointMutex_);
+  for (;;) {
+    checkpointWake_.wait(lock, [&] { return checkpointStopping_ || checkpointWanted_; });
+    if (checkpointStopping_) break;
+    checkpointWanted_ = false;
+    lock.unlock();
+    if (db == nullptr) {
+      // The copy into the database file is synced as the writer's commits are.
+      if (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+          sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        db = nullptr;
+      }
+    }
+    // Passive: it gives up on what a reader or the writer still holds; the next commit asks again.
+    if (db != nullptr) {
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    lock.lock();
+  }
+  lock.unlock();
+  sqlite3_close(db);
 }
 
 }  // namespace vexora::collector

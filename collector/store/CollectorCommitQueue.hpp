@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 struct sqlite3;
@@ -16,8 +17,9 @@ namespace vexora::collector {
 // Group commit: one writer thread runs the writes that wait together in one transaction, each
 // in a savepoint of its own, and syncs once for all of them. A write returns only once its
 // commit is durable; a write that fails leaves nothing and does not touch the others.
-// The writer also keeps the write-ahead log small: it checkpoints as SQLite would by itself,
-// cuts the log back to nothing once it passes its bound, and again when writes pause.
+// The writer also keeps the write-ahead log small: it has a thread of its own checkpoint where
+// SQLite would by itself, so that the copy overlaps the next writes, and it cuts the log back to
+// nothing once it passes its bound, and again when writes pause.
 class CollectorCommitQueue {
  public:
   using Write = std::function<void(sqlite3*)>;
@@ -48,6 +50,9 @@ class CollectorCommitQueue {
   void commitGroup(std::deque<Pending*>& group);
   // After a commit, or with `idle` when no write came for a while.
   void checkpoint(bool idle);
+  // The checkpointer thread: a passive checkpoint on a connection of its own each time it is
+  // asked.
+  void checkpointLoop();
 
   // How long the writer waits without writes before it empties the log.
   static constexpr std::chrono::seconds kIdle{2};
@@ -63,6 +68,13 @@ class CollectorCommitQueue {
   std::deque<Pending*> queue_;
   bool stopping_ = false;
   std::thread writer_;
+
+  std::string file_;  // the database, for the checkpointer's connection; empty: none
+  std::mutex checkpointMutex_;
+  std::condition_variable checkpointWake_;
+  bool checkpointWanted_ = false;
+  bool checkpointStopping_ = false;
+  std::thread checkpointer_;
 };
 
 }  // namespace vexora::collector

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
 #include "CollectorTestServer.hpp"
+#include "service/CollectorPayload.hpp"
 
 namespace vexora::collector::test {
 namespace {
@@ -112,6 +116,53 @@ TEST(CollectorBatchReader, AnEqualBodyHasTheSameIdentityWhateverItsLayout) {
   };
   EXPECT_EQ(identity(reordered), identity(body.dump()));
   EXPECT_NE(identity(later.dump()), identity(body.dump()));
+}
+
+// The stored params and the record's identity follow the canonical text of the record's JSON tree
+// byte for byte, whatever the sender's order, repeats, escapes or numbers.
+TEST(CollectorBatchReader, ARecordsTextsAndIdentityFollowItsCanonicalTree) {
+  const std::vector<std::string> records = {
+      R"({"name":"e","date":"2025-03-01","time":"09:00:00","duration":"0","count":1,"params":[]})",
+      R"({"time":"09:00:00","params":[{"z":1,"a":{"y":[1,{"b":2,"a":1}],"x":{}}},{}],)"
+      R"("count":-3,"name":"e","date":"d","duration":"0","extra":[null,true,false]})",
+      R"({"name":"e","name":"f","date":"d","time":"t","duration":"0","count":18446744073709551,)"
+      R"("params":[{"k":"first","k":"second","e":"tab\there \"q\" \\ \u00e9\u20ac\ud83d\ude00 \u0001"}]})",
+      R"({"name":"e","date":"d","time":"t","duration":"0","count":0,)"
+      R"("params":[{"f":1.5,"g":-0.0,"h":1e300,"i":2.0,"j":123456789012345678901234567890}]})",
+      "{\"name\":\"\xc3\xa9 raw\",\"date\":\"d\",\"time\":\"t\",\"duration\":\"0\",\"count\":2,"
+      "\"params\":[{\"\xc3\xa9\":\"\x7f\",\"e\":1}],\"\xe2\x82\xac\":1}",
+  };
+  std::string body = batchBody({}, {}, {}).dump();
+  std::string events = "[";
+  for (const std::string& record : records) events += (events.size() > 1 ? "," : "") + record;
+  events += "]";
+  const std::string emptyEvents = R"("events":[])";
+  body.replace(body.find(emptyEvents), emptyEvents.size(), "\"events\":" + events);
+
+  std::istringstream stream(body);
+  CollectorError error;
+  auto batch = CollectorBatchReader::read(stream, error);
+  ASSERT_TRUE(batch.has_value()) << error.reason;
+  auto sha256 = [](const std::string& data) {
+    CollectorRecord::Digest out{};
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), out.data(), &length, EVP_sha256(), nullptr);
+    return out;
+  };
+  CollectorRecordSpool::Reader reader(batch->records);
+  CollectorRecord record;
+  for (const std::string& text : records) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(reader.next(record));
+    const json tree = json::parse(text);
+    EXPECT_EQ(record.params, CollectorPayload::canonical(tree.at("params")));
+    EXPECT_EQ(record.name, tree.at("name").get<std::string>());
+    const CollectorRecord::Digest content = sha256("event\n" + CollectorPayload::canonical(tree));
+    std::string identity(content.begin(), content.end());
+    identity.append(4, '\0');  // the first of its equals
+    EXPECT_EQ(record.identity, sha256(identity));
+  }
+  EXPECT_FALSE(reader.next(record));
 }
 
 }  // namespace

@@ -273,23 +273,60 @@ TEST(CollectorStorePartsTest, AnotherInstallationsBatchIsStoredWhileALargeOneIsH
   EXPECT_EQ(store.dump()["events"].size(), 1001u);
 }
 
+// A store in a file of its own whose write-ahead log is bounded to `walLimitBytes`.
+struct BoundedLogStore {
+  explicit BoundedLogStore(std::int64_t walLimitBytes)
+      : store(file.string(), CollectorStore::Mode::readWrite, options(walLimitBytes)) {}
+  static CollectorStore::Options options(std::int64_t walLimitBytes) {
+    CollectorStore::Options options;
+    options.walLimitBytes = walLimitBytes;
+    return options;
+  }
+  std::filesystem::path log() const { return file.string() + "-wal"; }
+
+  TemporaryFolder folder;
+  std::filesystem::path file = folder.path() / "store.sqlite";
+  CollectorStore store;
+};
+
 // The write-ahead log does not stay at the size one large batch gave it.
 TEST(CollectorStorePartsTest, TheLogIsBackUnderItsBoundAfterALargeBatch) {
-  TemporaryFolder folder;
-  const auto file = folder.path() / "store.sqlite";
-  CollectorStore::Options options;
-  options.walLimitBytes = 256 << 10;
-  CollectorStore store(file.string(), CollectorStore::Mode::readWrite, options);
+  BoundedLogStore bounded(256 << 10);
+  CollectorStore& store = bounded.store;
   const std::string app = store.addApp("demo", {});
   const std::string user = store.registerInstallation(app, "device", "4.1.0", "1.0", "{}");
   std::vector<json> backlog;
   for (int i = 0; i < 60000; ++i) backlog.push_back(event("backlog", i));
   CollectorBatch batch = readBatch(batchBody(backlog, {}, {}));
   store.storeBatch(*store.findInstallation(app, user, "device"), batch);
-  const auto wal = std::filesystem::path(file.string() + "-wal");
-  ASSERT_TRUE(std::filesystem::exists(wal));
-  EXPECT_LE(std::filesystem::file_size(wal), std::uintmax_t{256} << 10);
+  ASSERT_TRUE(std::filesystem::exists(bounded.log()));
+  EXPECT_LE(std::filesystem::file_size(bounded.log()), std::uintmax_t{256} << 10);
   EXPECT_EQ(store.dump()["events"].size(), 60000u);
+}
+
+// Past SQLite's checkpoint point the log is copied into the database beside the writes: batches
+// from two installations at once, each many pages of log, are all kept, and the log stays within
+// its bound.
+TEST(CollectorStorePartsTest, WritesGoOnWhileTheLogIsCheckpointedBesideThem) {
+  BoundedLogStore bounded(48 << 20);
+  CollectorStore& store = bounded.store;
+  const std::string app = store.addApp("demo", {});
+  std::vector<std::thread> clients;
+  for (const std::string device : {"first", "second"}) {
+    const std::string user = store.registerInstallation(app, device, "4.1.0", "1.0", "{}");
+    const std::int64_t installation = *store.findInstallation(app, user, device);
+    clients.emplace_back([&store, installation, device] {
+      for (int b = 0; b < 3; ++b) {
+        std::vector<json> backlog;
+        for (int i = 0; i < 12000; ++i) backlog.push_back(event(device, b * 12000 + i));
+        CollectorBatch batch = readBatch(batchBody(backlog, {}, {}));
+        store.storeBatch(installation, batch);
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(store.dump()["events"].size(), 72000u);
+  EXPECT_LE(std::filesystem::file_size(bounded.log()), std::uintmax_t{48} << 20);
 }
 
 TEST_F(CollectorStoreTest, MiscTextsArePerAppAndEmptyByDefault) {
