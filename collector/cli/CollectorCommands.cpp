@@ -94,13 +94,19 @@ std::optional<unsigned long long> number(const std::string& text) {
   return std::stoull(text);
 }
 
-// A positive whole-number option of serve and the server option it sets; a time is given in
-// seconds. Unset, the server's default stands.
+// What serve sets up from its options: the server, and the batch reader behind the service.
+struct ServeSettings {
+  CollectorServer::Options server;
+  CollectorBatchReader::Options batch;
+};
+
+// A positive whole-number option of serve and the setting it sets; a time is given in seconds.
+// Unset, the default stands.
 struct PositiveOption {
   const char* name;
   std::variant<std::size_t CollectorServer::Options::*,
                std::chrono::milliseconds CollectorServer::Options::*,
-               unsigned CollectorServer::Options::*>
+               unsigned CollectorServer::Options::*, std::size_t CollectorBatchReader::Options::*>
       field;
 };
 
@@ -112,18 +118,28 @@ constexpr PositiveOption kPositiveOptions[] = {
     {"max-connections", &CollectorServer::Options::maxConnections},
     {"workers", &CollectorServer::Options::workers},
     {"body-memory-bytes", &CollectorServer::Options::bodyMemoryBytes},
-    {"stop-timeout", &CollectorServer::Options::stopGrace}};
+    {"stop-timeout", &CollectorServer::Options::stopGrace},
+    {"max-batch-records", &CollectorBatchReader::Options::maxRecords}};
+
+template <class Owner, class Field>
+Owner& ownerOf(Field Owner::*, ServeSettings& settings) {
+  if constexpr (std::is_same_v<Owner, CollectorServer::Options>) {
+    return settings.server;
+  } else {
+    return settings.batch;
+  }
+}
 
 // False when the option is given and is not a positive number.
 bool setPositive(const CollectorOptions& options, const PositiveOption& option,
-                 CollectorServer::Options& server) {
+                 ServeSettings& settings) {
   const auto text = options.value(option.name);
   if (!text) return true;
   const auto given = number(*text);
   if (!given || *given == 0) return false;
   std::visit(
       [&](auto field) {
-        auto& target = server.*field;
+        auto& target = ownerOf(field, settings).*field;
         using Target = std::remove_reference_t<decltype(target)>;
         if constexpr (std::is_same_v<Target, std::chrono::milliseconds>) {
           target = std::chrono::seconds(*given);
@@ -202,20 +218,14 @@ int CollectorCommands::serve(const std::vector<std::string>& args) {
   if (!db || !cert || !key) return usageError("serve needs --db, --cert and --key", kServeHelp);
   const auto port = number(options->valueOr("port", "8443"));
   if (!port || *port > 65535) return usageError("--port must be 0 to 65535", kServeHelp);
-  CollectorServer::Options serverOptions;
+  ServeSettings settings;
   for (const PositiveOption& option : kPositiveOptions) {
-    if (!setPositive(*options, option, serverOptions)) {
+    if (!setPositive(*options, option, settings)) {
       return usageError(std::string("--") + option.name + " must be a positive number", kServeHelp);
     }
   }
-  CollectorBatchReader::Options batchOptions;
-  if (const auto text = options->value("max-batch-records")) {
-    const auto given = number(*text);
-    if (!given || *given == 0) {
-      return usageError("--max-batch-records must be a positive number", kServeHelp);
-    }
-    batchOptions.maxRecords = static_cast<std::size_t>(*given);
-  }
+  CollectorServer::Options& serverOptions = settings.server;
+  CollectorBatchReader::Options& batchOptions = settings.batch;
   serverOptions.spoolFolder = options->valueOr("spool-dir", "");
   if (!databaseFolderExists(*db)) return 1;
   batchOptions.spoolFolder = serverOptions.spoolFolder;
