@@ -84,8 +84,8 @@ void StoreQueue::drain(const std::shared_ptr<Lane>& lane) {
   VXOfflineStorage::storeTogether([&] {
     for (Item& item : run) {
       platform::contained("An event's store item", item);
-      item =
-          nullptr;  // its captures go while the store is still held: nothing of it outlives the run
+      // Its captures go while the store is still held: nothing of it outlives the run.
+      item = nullptr;
     }
   });
   bool more = false;
